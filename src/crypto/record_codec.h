@@ -1,0 +1,65 @@
+// The record text codec: turns a note's text into its stored form (StorageCipherText:
+// AES-256 ECB blocks of the zero-filled code-page-936 bytes, each block as 32 upper-case
+// hex digits, blocks joined by two spaces) and back, and derives the keys from passwords.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QList>
+#include <cstdint>
+
+namespace talvenor {
+
+// A hidden option list of the codec: items with their item data, one selected.
+struct CodecOptionList {
+    QStringList items;
+    QList<int> itemData;
+    int selected = -1;     // index into items, -1 for none
+    bool enabled = true;
+    int selectedData() const { return selected >= 0 && selected < itemData.size() ? itemData[selected] : 0; }
+};
+
+// The fields the codec works on; the main window owns one.
+struct RecordCodecState {
+    QString PS_mima;        // exchange buffer: text in, sealed or opened text out
+    QString txtPassword;    // the passphrase
+    CodecOptionList cboKeySize;
+    CodecOptionList cboBlockSize;
+    bool Check1 = false;    // unchecked: texts and passphrases are handled as text
+};
+
+// The largest result SetBoxText accepts, in characters (notes up to about 31 MiB).
+inline constexpr qsizetype kMaxBoxTextLength = 67108864;
+
+// Fills the option lists ("128 Bit", "192 Bit", "256 Bit"; block "128 Bit", disabled),
+// selects 256 bits and puts computerName into txtPassword.
+void InitCipherOptions(RecordCodecState& state, const QString& computerName);
+
+// Replaces the plain text in PS_mima by its StorageCipherText. Does nothing when PS_mima
+// or txtPassword is empty, or when the result would exceed kMaxBoxTextLength.
+void EncryptRecordText(RecordCodecState& state);
+
+// Replaces the StorageCipherText in PS_mima by its plain text (cut at the first NUL).
+// Leaves PS_mima unchanged when it or txtPassword is empty, or when its hex digits do not
+// make a non-zero multiple of 16 bytes.
+void DecryptRecordText(RecordCodecState& state);
+
+// Helpers of the codec, public for tests and benchmarks.
+QString HexBlockText(const uint8_t* bytes, qsizetype n, qsizetype groupSize);
+qsizetype ParseHexText(const QString& text, QByteArray& out);
+QByteArray PassphraseKeyBytes(const RecordCodecState& state); // exactly 32 bytes
+// text becomes box when it has at most kMaxBoxTextLength characters; else box stays.
+void SetBoxText(QString& box, const QString& text);
+
+// The password chains: RecordPassphrase = DigestText(ScrambleText(password));
+// PasswordCheck = DigestText(ScrambleText(DigestText(password))).
+QString RecordPassphrase(const QString& password);
+QString PasswordCheck(const QString& password);
+
+// The initial password of a new data file, its PasswordCheck, and the value the main
+// window holds before a stored check has been read. Stored-format constants.
+inline const QString kInitialPassword = QStringLiteral("tq805317");
+extern const QString kInitialPasswordCheck;
+extern const QString kFallbackPasswordCheck;
+
+} // namespace talvenor
