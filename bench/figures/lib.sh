@@ -7,5 +7,5 @@ bench_line() {
 bench_median_ns() {
   "$1" --benchmark_filter="$2" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
        --benchmark_time_unit=ns --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median"?,/ {print $4; exit}'
+    awk -F, '/_median"?,/ {print $3; exit}'
 }

@@ -1,0 +1,64 @@
+// What the windows take from the outside world, behind small interfaces given to them
+// when they are built: app/ passes the real ones, tests/support/ the fakes.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+class QIcon;
+
+namespace talvenor {
+
+// Local time for the notices and the clock line.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// Milliseconds since the last keyboard or mouse input anywhere on the desktop, or
+// nullopt when the desktop cannot say (the idle check is then skipped).
+class IdleSource {
+public:
+    virtual ~IdleSource() = default;
+    virtual std::optional<uint32_t> idleMilliseconds() = 0;
+};
+
+// The program's questions to the user.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A Yes/No message box; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An input box; the empty text for Cancel.
+    virtual QString askText(QWidget* parent, const QString& prompt, const QString& title,
+                            const QString& defaultText) = 0;
+    // A message the user must acknowledge (failures the user has to know of).
+    virtual void showMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The About box: application text in its title and first line, then the other text and icon.
+    virtual void showAbout(QWidget* parent, const QString& applicationText,
+                           const QString& otherText, const QIcon& icon) = 0;
+};
+
+// Ends the program at once: no further handler runs, nothing is saved.
+class ProgramEnder {
+public:
+    virtual ~ProgramEnder() = default;
+    virtual void endNow() = 0;
+};
+
+// The per-user settings store: (application, section, key) -> value.
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual void setValue(const QString& application, const QString& section,
+                          const QString& key, const QString& value) = 0;
+    virtual QString value(const QString& application, const QString& section,
+                          const QString& key, const QString& defaultValue) const = 0;
+};
+
+} // namespace talvenor

@@ -1,0 +1,39 @@
+// The editor's undo history: one state per recorded editor text, undo and redo between
+// them, kept compactly (a full text every so often, the changed span otherwise), so ten
+// thousand one-character edits of a long note cost little memory.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace talvenor {
+
+class UndoHistory {
+public:
+    UndoHistory();
+    ~UndoHistory();
+
+    // Forgets every state (a fresh history for a newly loaded note).
+    void clear();
+
+    // Records text as the newest state after the current one, dropping any newer states.
+    // Returns the new top index (1 for the first state).
+    int32_t record(const QString& text);
+
+    // Moves to the previous state (never below 1) and returns its text, or nullopt-like
+    // failure: ok is false when the history is empty (the editor then keeps its text).
+    bool undo(QString& text);
+    // Moves to the next state (never above the top) and returns its text; false when empty.
+    bool redo(QString& text);
+
+    int32_t index() const; // the state shown now (0 before anything was recorded)
+    int32_t top() const;   // the newest state
+    size_t memoryBytes() const; // approximate bytes held, for the benchmark
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace talvenor
