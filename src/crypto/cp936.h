@@ -13,7 +13,16 @@ namespace talvenor {
 QByteArray toAnsi(QStringView text);
 
 // The text of code-page-936 bytes. Every byte is converted, NUL included; a byte sequence
-// that forms no character becomes '?'.
+// that forms no character becomes '?' (a lead byte without a valid trail byte gives one
+// '?' and the following byte is read on its own).
 QString fromAnsi(QByteArrayView bytes);
+
+namespace cp936_detail {
+// The platform's own converter, from which the conversion tables are built once: the text
+// of bytes that hold only whole code-page-936 characters, one UTF-16 unit each where the
+// platform maps them. Empty when the platform has no converter for the code page. Each
+// platform file provides it (ICU through Qt elsewhere, MultiByteToWideChar on Windows).
+QString platformDecode(QByteArrayView bytes);
+} // namespace cp936_detail
 
 } // namespace talvenor
