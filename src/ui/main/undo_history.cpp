@@ -1,0 +1,142 @@
+// The editor's undo history, kept as the text shown now plus one small edit per state:
+// each edit says where the text changed, what was taken out and what was put in, so a
+// step back or forward rewrites only the changed span of the current text.
+#include "ui/main/undo_history.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace talvenor {
+
+namespace {
+
+// How state n differs from state n - 1: at pos, removedLen characters of state n - 1
+// were replaced by insertedLen characters. Both spans live in the shared arena from
+// offset on, the removed ones first, so a step either way finds what it needs to put back.
+struct Edit {
+    qsizetype pos = 0;
+    qsizetype removedLen = 0;
+    qsizetype insertedLen = 0;
+    size_t offset = 0;
+};
+
+} // namespace
+
+struct UndoHistory::Impl {
+    // The text of state `index`; empty while nothing is recorded.
+    QString current;
+    // edits[n] leads from state n to state n + 1 (states count from 1, so edits[0]
+    // leads from state 1 to state 2). Its size is always top - 1 once anything is recorded.
+    std::vector<Edit> edits;
+    // The removed and inserted spans of every edit, in edit order; dropping newer states
+    // drops the arena's tail with them.
+    std::vector<char16_t> arena;
+    int32_t index = 0;
+    int32_t top = 0;
+
+    // Rewrites `current` from state index to state index + 1 (forward) or index - 1.
+    void apply(const Edit& e, bool forward)
+    {
+        const char16_t* spans = arena.data() + e.offset;
+        const char16_t* removed = spans;
+        const char16_t* inserted = spans + e.removedLen;
+        if (forward)
+            current.replace(e.pos, e.removedLen, reinterpret_cast<const QChar*>(inserted), e.insertedLen);
+        else
+            current.replace(e.pos, e.insertedLen, reinterpret_cast<const QChar*>(removed), e.removedLen);
+    }
+};
+
+UndoHistory::UndoHistory() : d(std::make_unique<Impl>()) {}
+UndoHistory::~UndoHistory() = default;
+
+void UndoHistory::clear()
+{
+    // Swap with empties so a long session's memory is given back, not just marked unused.
+    Impl fresh;
+    std::swap(*d, fresh);
+}
+
+int32_t UndoHistory::record(const QString& text)
+{
+    if (d->top == 0) {
+        d->current = text;
+        d->index = d->top = 1;
+        return d->top;
+    }
+    // A new state follows the one shown now; anything newer than it is gone for good.
+    const size_t keep = static_cast<size_t>(d->index - 1);
+    if (keep < d->edits.size()) {
+        d->arena.resize(d->edits[keep].offset);
+        d->edits.resize(keep);
+    }
+
+    // The changed span: everything between the common beginning and the common end.
+    const QString& old = d->current;
+    const qsizetype oldLen = old.size();
+    const qsizetype newLen = text.size();
+    const char16_t* a = reinterpret_cast<const char16_t*>(old.constData());
+    const char16_t* b = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+    if (a != b || oldLen != newLen) {
+        const qsizetype shorter = std::min(oldLen, newLen);
+        prefix = std::mismatch(a, a + shorter, b).first - a;
+        // The common end may not reach back into the common beginning.
+        const qsizetype room = shorter - prefix;
+        const auto ra = std::make_reverse_iterator(a + oldLen);
+        const auto rb = std::make_reverse_iterator(b + newLen);
+        suffix = std::mismatch(ra, ra + room, rb).first - ra;
+    } else {
+        prefix = oldLen;
+    }
+
+    Edit e;
+    e.pos = prefix;
+    e.removedLen = oldLen - prefix - suffix;
+    e.insertedLen = newLen - prefix - suffix;
+    e.offset = d->arena.size();
+    d->arena.insert(d->arena.end(), a + prefix, a + prefix + e.removedLen);
+    d->arena.insert(d->arena.end(), b + prefix, b + prefix + e.insertedLen);
+    d->edits.push_back(e);
+
+    d->current = text; // shares the caller's buffer; no copy is made here
+    d->index += 1;
+    d->top = d->index;
+    return d->top;
+}
+
+bool UndoHistory::undo(QString& text)
+{
+    if (d->top == 0)
+        return false;
+    if (d->index >= 2) {
+        d->apply(d->edits[static_cast<size_t>(d->index - 2)], false);
+        d->index -= 1;
+    }
+    text = d->current;
+    return true;
+}
+
+bool UndoHistory::redo(QString& text)
+{
+    if (d->top == 0)
+        return false;
+    if (d->index < d->top) {
+        d->apply(d->edits[static_cast<size_t>(d->index - 1)], true);
+        d->index += 1;
+    }
+    text = d->current;
+    return true;
+}
+
+int32_t UndoHistory::index() const { return d->index; }
+int32_t UndoHistory::top() const { return d->top; }
+
+size_t UndoHistory::memoryBytes() const
+{
+    return sizeof(Impl) + static_cast<size_t>(d->current.capacity()) * sizeof(QChar)
+        + d->edits.capacity() * sizeof(Edit) + d->arena.capacity() * sizeof(char16_t);
+}
+
+} // namespace talvenor
