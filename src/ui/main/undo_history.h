@@ -1,6 +1,6 @@
 // The editor's undo history: one state per recorded editor text, undo and redo between
-// them, kept compactly (a full text every so often, the changed span otherwise), so ten
-// thousand one-character edits of a long note cost little memory.
+// them, kept compactly (the text shown now in full, every other state as the span that
+// changed), so ten thousand one-character edits of a long note cost little memory.
 #pragma once
 
 #include <QString>
@@ -21,10 +21,12 @@ public:
     // Returns the new top index (1 for the first state).
     int32_t record(const QString& text);
 
-    // Moves to the previous state (never below 1) and returns its text, or nullopt-like
-    // failure: ok is false when the history is empty (the editor then keeps its text).
+    // Moves to the previous state (never below 1) and puts its text into text. Returns
+    // false, leaving text and the index alone, when the history is empty (the editor
+    // then keeps its text).
     bool undo(QString& text);
-    // Moves to the next state (never above the top) and returns its text; false when empty.
+    // Moves to the next state (never above the top) and puts its text into text; false,
+    // changing nothing, when the history is empty.
     bool redo(QString& text);
 
     int32_t index() const; // the state shown now (0 before anything was recorded)
