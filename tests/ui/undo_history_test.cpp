@@ -79,11 +79,13 @@ TEST(UndoHistory, MovesByTheButtonRules)
 
 // Random scripts over a few alphabets: a two-letter one makes the common beginning and
 // end of consecutive texts ambiguous ("aab" -> "aaab"), the others bring multi-unit
-// characters (surrogate pairs) that a span may cut in half.
+// characters (surrogate pairs) that a span may cut in half; long pastes give texts whose
+// equal ends span many compared blocks.
 struct Script {
     const char* name;
     std::vector<QString> alphabet;
     uint32_t seed;
+    int pasteMax = 40;
     friend void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -114,7 +116,7 @@ TEST_P(UndoHistoryScript, MatchesWholeCopies)
             if (kind == 0 && !next.isEmpty()) {
                 next.remove(std::min(pos, next.size() - 1), 1 + pick(3));
             } else if (kind == 1) {
-                next = randomText(40); // a paste over everything
+                next = randomText(sc.pasteMax); // a paste over everything
             } else if (kind == 2) {
                 // the same text again
             } else if (kind == 3 && !next.isEmpty()) {
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"TwoLetters", {QStringLiteral("a"), QStringLiteral("b")}, 1},
         Script{"LineBreaks", {QStringLiteral("x"), QStringLiteral("\r\n"), QStringLiteral(" ")}, 2},
         Script{"Chinese", {QStringLiteral("项"), QStringLiteral("目"), QStringLiteral("\U0001F600"),
-                           QStringLiteral("\U0001F601")}, 3}),
+                           QStringLiteral("\U0001F601")}, 3},
+        Script{"LongTexts", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("字")}, 4, 900}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

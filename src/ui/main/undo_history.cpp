@@ -4,6 +4,7 @@
 #include "ui/main/undo_history.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace talvenor {
@@ -19,6 +20,34 @@ struct Edit {
     qsizetype insertedLen = 0;
     size_t offset = 0;
 };
+
+// Whole blocks are compared with memcmp first: a keystroke in a long note leaves tens of
+// thousands of equal characters on either side, and memcmp runs through them far faster
+// than a character loop.
+constexpr qsizetype kBlock = 64;
+
+// The number of equal characters at the start of a and b, looking at no more than n.
+qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n)
+{
+    qsizetype i = 0;
+    while (n - i >= kBlock && std::memcmp(a + i, b + i, kBlock * sizeof(char16_t)) == 0)
+        i += kBlock;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The number of equal characters before the ends aEnd and bEnd, looking at no more than n.
+qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n)
+{
+    qsizetype i = 0;
+    while (n - i >= kBlock
+           && std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock * sizeof(char16_t)) == 0)
+        i += kBlock;
+    while (i < n && aEnd[-i - 1] == bEnd[-i - 1])
+        ++i;
+    return i;
+}
 
 } // namespace
 
@@ -81,12 +110,9 @@ int32_t UndoHistory::record(const QString& text)
     qsizetype suffix = 0;
     if (a != b || oldLen != newLen) {
         const qsizetype shorter = std::min(oldLen, newLen);
-        prefix = std::mismatch(a, a + shorter, b).first - a;
+        prefix = commonPrefix(a, b, shorter);
         // The common end may not reach back into the common beginning.
-        const qsizetype room = shorter - prefix;
-        const auto ra = std::make_reverse_iterator(a + oldLen);
-        const auto rb = std::make_reverse_iterator(b + newLen);
-        suffix = std::mismatch(ra, ra + room, rb).first - ra;
+        suffix = commonSuffix(a + oldLen, b + newLen, shorter - prefix);
     } else {
         prefix = oldLen;
     }
