@@ -1,0 +1,499 @@
+// AES with 32-bit lookup tables: the tables are derived from GF(2^8) arithmetic at first
+// use, the rounds combine four table words per output column, and runs of independent
+// blocks are interleaved so that table loads of several blocks overlap.
+#include "crypto/rijndael.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace talvenor {
+
+namespace {
+
+// Field arithmetic of GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 (0x11B).
+uint8_t xtime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
+
+uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
+
+uint32_t rotl32(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+
+struct Field {
+    uint8_t exp[256];
+    uint8_t log[256];
+
+    Field()
+    {
+        // 3 generates the multiplicative group: walk its powers once to get both logs
+        // and antilogs.
+        uint8_t p = 1;
+        for (int i = 0; i < 255; ++i) {
+            exp[i] = p;
+            log[p] = static_cast<uint8_t>(i);
+            p = static_cast<uint8_t>(p ^ xtime(p));
+        }
+        exp[255] = exp[0];
+        log[0] = 0; // never used: zero has no logarithm
+    }
+
+    uint8_t mul(uint8_t a, uint8_t b) const
+    {
+        if (a == 0 || b == 0)
+            return 0;
+        return exp[(log[a] + log[b]) % 255];
+    }
+
+    uint8_t inverse(uint8_t a) const { return a == 0 ? 0 : exp[(255 - log[a]) % 255]; }
+};
+
+cRijndael::Tables buildTables()
+{
+    const Field f;
+    cRijndael::Tables t{};
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t b = f.inverse(static_cast<uint8_t>(x));
+        const uint8_t s = static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^
+                                               rotl8(b, 4) ^ 0x63);
+        t.sbox[x] = s * 0x01010101u;
+    }
+    for (int x = 0; x < 256; ++x)
+        t.invSbox[t.sbox[x] & 0xFF] = static_cast<uint32_t>(x) * 0x01010101u;
+
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t s = static_cast<uint8_t>(t.sbox[x]);
+        const uint8_t is = static_cast<uint8_t>(t.invSbox[x]);
+        // A byte in row 0 of a column contributes MixColumns' first matrix column
+        // (2, 1, 1, 3); rows 1 to 3 give the same word rotated by one lane each.
+        const uint32_t e = uint32_t(f.mul(s, 2)) | uint32_t(s) << 8 | uint32_t(s) << 16 |
+                           uint32_t(f.mul(s, 3)) << 24;
+        const uint32_t d = uint32_t(f.mul(is, 14)) | uint32_t(f.mul(is, 9)) << 8 |
+                           uint32_t(f.mul(is, 13)) << 16 | uint32_t(f.mul(is, 11)) << 24;
+        for (int lane = 0; lane < 4; ++lane) {
+            t.te[lane][x] = rotl32(e, 8 * lane);
+            t.td[lane][x] = rotl32(d, 8 * lane);
+        }
+    }
+    uint8_t rc = 1;
+    for (auto& r : t.rcon) {
+        r = rc;
+        rc = xtime(rc);
+    }
+    return t;
+}
+
+inline uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+inline void store32(uint8_t* p, uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+inline uint32_t b0(uint32_t w) { return w & 0xFF; }
+inline uint32_t b1(uint32_t w) { return (w >> 8) & 0xFF; }
+inline uint32_t b2(uint32_t w) { return (w >> 16) & 0xFF; }
+inline uint32_t b3(uint32_t w) { return w >> 24; }
+
+// Encrypts N independent blocks together: their rounds share nothing, so the loads of
+// one block hide the latency of another's.
+template <int Nr, int N>
+inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                     uint8_t* out)
+{
+    uint32_t s[N][4];
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j)
+            s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
+#pragma GCC unroll 16
+    for (int r = 1; r < Nr; ++r) {
+        const uint32_t* k = rk + 4 * r;
+        uint32_t u[N][4];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j)
+                u[b][j] = T.te[0][b0(s[b][j])] ^ T.te[1][b1(s[b][(j + 1) & 3])] ^
+                          T.te[2][b2(s[b][(j + 2) & 3])] ^ T.te[3][b3(s[b][(j + 3) & 3])] ^ k[j];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j)
+                s[b][j] = u[b][j];
+    }
+    const uint32_t* k = rk + 4 * Nr;
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j)
+            store32(out + 16 * b + 4 * j,
+                    ((T.sbox[b0(s[b][j])] & 0x000000FFu) |
+                     (T.sbox[b1(s[b][(j + 1) & 3])] & 0x0000FF00u) |
+                     (T.sbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
+                     (T.sbox[b3(s[b][(j + 3) & 3])] & 0xFF000000u)) ^
+                        k[j]);
+}
+
+template <int Nr, int N>
+inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                     uint8_t* out)
+{
+    uint32_t s[N][4];
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j)
+            s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
+#pragma GCC unroll 16
+    for (int r = 1; r < Nr; ++r) {
+        const uint32_t* k = rk + 4 * r;
+        uint32_t u[N][4];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j)
+                u[b][j] = T.td[0][b0(s[b][j])] ^ T.td[1][b1(s[b][(j + 3) & 3])] ^
+                          T.td[2][b2(s[b][(j + 2) & 3])] ^ T.td[3][b3(s[b][(j + 1) & 3])] ^ k[j];
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < 4; ++j)
+                s[b][j] = u[b][j];
+    }
+    const uint32_t* k = rk + 4 * Nr;
+    for (int b = 0; b < N; ++b)
+        for (int j = 0; j < 4; ++j)
+            store32(out + 16 * b + 4 * j,
+                    ((T.invSbox[b0(s[b][j])] & 0x000000FFu) |
+                     (T.invSbox[b1(s[b][(j + 3) & 3])] & 0x0000FF00u) |
+                     (T.invSbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
+                     (T.invSbox[b3(s[b][(j + 1) & 3])] & 0xFF000000u)) ^
+                        k[j]);
+}
+
+constexpr int kInterleave = 2;
+
+template <int Nr>
+void encryptRun(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out,
+                size_t blocks)
+{
+    for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
+                                  out += 16 * kInterleave)
+        encryptN<Nr, kInterleave>(T, rk, in, out);
+    for (; blocks > 0; --blocks, in += 16, out += 16)
+        encryptN<Nr, 1>(T, rk, in, out);
+}
+
+template <int Nr>
+void decryptRun(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out,
+                size_t blocks)
+{
+    for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
+                                  out += 16 * kInterleave)
+        decryptN<Nr, kInterleave>(T, rk, in, out);
+    for (; blocks > 0; --blocks, in += 16, out += 16)
+        decryptN<Nr, 1>(T, rk, in, out);
+}
+
+void checkBlock(size_t size, size_t offset, const char* what)
+{
+    if (offset > size || size - offset < 16)
+        throw std::out_of_range(what);
+}
+
+// Bytes of the files handled per read and write; a multiple of 16.
+constexpr size_t kFileChunk = 4000000;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File openInput(const std::string& name)
+{
+    return File(std::fopen(name.c_str(), "rb"));
+}
+
+// Opens the output for writing from its start without truncating it first, so that an
+// output that names the input file is rewritten chunk by chunk behind the read position
+// instead of being emptied before it is read. The caller cuts it to length at the end.
+File openOutput(const std::string& name)
+{
+    File f(std::fopen(name.c_str(), "r+b"));
+    if (!f)
+        f.reset(std::fopen(name.c_str(), "wb"));
+    return f;
+}
+
+// Reads up to n bytes; a failing read is skipped (what was read stays, the rest as it was).
+size_t readSome(std::FILE* f, uint8_t* buf, size_t n)
+{
+    return std::fread(buf, 1, n, f);
+}
+
+// Writes n bytes; a failing write is skipped and the next chunk still goes out.
+void writeAll(std::FILE* f, const uint8_t* buf, size_t n)
+{
+    if (n > 0 && std::fwrite(buf, 1, n, f) != n)
+        std::clearerr(f);
+}
+
+void cutTo(const std::string& name, uintmax_t length)
+{
+    std::error_code ec;
+    std::filesystem::resize_file(name, length, ec); // a failure is skipped like any I/O error
+}
+
+} // namespace
+
+const cRijndael::Tables& cRijndael::tables()
+{
+    static const Tables t = buildTables();
+    return t;
+}
+
+cRijndael::cRijndael() : m_tables(tables()) {}
+
+void cRijndael::requireKey() const
+{
+    if (m_rounds == 0)
+        throw std::logic_error("cRijndael: no key has been set");
+}
+
+int32_t cRijndael::SetCipherKey(const ByteArray& key, int32_t KeyBits)
+{
+    if (KeyBits != 128 && KeyBits != 192 && KeyBits != 256)
+        throw CipherError(1, "cRijndael.SetCipherKey - Illegal KeyBits Value");
+    if (key.size() < static_cast<size_t>(KeyBits / 8))
+        throw std::out_of_range("cRijndael.SetCipherKey - key array too short");
+    return SetCipherKey(key.data(), KeyBits);
+}
+
+int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
+{
+    if (KeyBits != 128 && KeyBits != 192 && KeyBits != 256)
+        throw CipherError(1, "cRijndael.SetCipherKey - Illegal KeyBits Value");
+    const Tables& T = m_tables;
+    const int nk = KeyBits / 32;
+    const int nr = nk + 6;
+    const int total = 4 * (nr + 1);
+    std::array<uint32_t, 60> w{};
+    for (int i = 0; i < nk; ++i)
+        w[i] = load32(key + 4 * i);
+    for (int i = nk; i < total; ++i) {
+        uint32_t t = w[i - 1];
+        if (i % nk == 0) {
+            // RotWord moves byte 1 to byte 0: a right rotation of the little-endian word.
+            t = (t >> 8) | (t << 24);
+            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) |
+                (T.sbox[b2(t)] & 0xFF0000u) | (T.sbox[b3(t)] & 0xFF000000u);
+            t ^= T.rcon[i / nk - 1];
+        } else if (nk > 6 && i % nk == 4) {
+            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) |
+                (T.sbox[b2(t)] & 0xFF0000u) | (T.sbox[b3(t)] & 0xFF000000u);
+        }
+        w[i] = w[i - nk] ^ t;
+    }
+    m_encKeys = w;
+    m_rounds = nr;
+    buildDecryptionKeys();
+    return 0;
+}
+
+int32_t cRijndael::SetCipherKeyString(const std::string& ansiPassPhrase, int32_t KeyBits)
+{
+    uint8_t key[32] = {};
+    std::memcpy(key, ansiPassPhrase.data(), std::min<size_t>(ansiPassPhrase.size(), 32));
+    return SetCipherKey(key, KeyBits);
+}
+
+void cRijndael::buildDecryptionKeys()
+{
+    const Tables& T = m_tables;
+    const int nr = m_rounds;
+    std::array<uint32_t, 60> d{};
+    for (int r = 0; r <= nr; ++r) {
+        for (int j = 0; j < 4; ++j) {
+            const uint32_t w = m_encKeys[4 * (nr - r) + j];
+            if (r == 0 || r == nr) {
+                d[4 * r + j] = w;
+            } else {
+                // InvMixColumns of a word: the inverse tables undo the S-box they start
+                // with, so feed them the S-box of each byte.
+                d[4 * r + j] = T.td[0][T.sbox[b0(w)] & 0xFF] ^ T.td[1][T.sbox[b1(w)] & 0xFF] ^
+                               T.td[2][T.sbox[b2(w)] & 0xFF] ^ T.td[3][T.sbox[b3(w)] & 0xFF];
+            }
+        }
+    }
+    m_decKeys = d;
+}
+
+void cRijndael::encryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
+{
+    requireKey();
+    const size_t blocks = n / 16;
+    switch (m_rounds) {
+    case 10: encryptRun<10>(m_tables, m_encKeys.data(), in, out, blocks); break;
+    case 12: encryptRun<12>(m_tables, m_encKeys.data(), in, out, blocks); break;
+    default: encryptRun<14>(m_tables, m_encKeys.data(), in, out, blocks); break;
+    }
+}
+
+void cRijndael::decryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
+{
+    requireKey();
+    const size_t blocks = n / 16;
+    switch (m_rounds) {
+    case 10: decryptRun<10>(m_tables, m_decKeys.data(), in, out, blocks); break;
+    case 12: decryptRun<12>(m_tables, m_decKeys.data(), in, out, blocks); break;
+    default: decryptRun<14>(m_tables, m_decKeys.data(), in, out, blocks); break;
+    }
+}
+
+int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p, size_t q)
+{
+    checkBlock(plaintext.size(), p, "cRijndael.BlockEncrypt - plaintext offset outside the array");
+    checkBlock(ciphertext.size(), q, "cRijndael.BlockEncrypt - ciphertext offset outside the array");
+    uint8_t block[16];
+    encryptBlocks(plaintext.data() + p, block, 16);
+    std::memcpy(ciphertext.data() + q, block, 16);
+    return 0;
+}
+
+int32_t cRijndael::BlockEncrypt(ByteArray& inPlace, size_t p)
+{
+    return BlockEncrypt(inPlace, inPlace, p, p);
+}
+
+int32_t cRijndael::BlockDecrypt(ByteArray& plaintext, const ByteArray& ciphertext, size_t p, size_t q)
+{
+    checkBlock(plaintext.size(), p, "cRijndael.BlockDecrypt - plaintext offset outside the array");
+    checkBlock(ciphertext.size(), q, "cRijndael.BlockDecrypt - ciphertext offset outside the array");
+    uint8_t block[16];
+    decryptBlocks(ciphertext.data() + q, block, 16);
+    std::memcpy(plaintext.data() + p, block, 16);
+    return 0;
+}
+
+int32_t cRijndael::BlockDecrypt(ByteArray& inPlace, size_t p)
+{
+    return BlockDecrypt(inPlace, inPlace, p, p);
+}
+
+int32_t cRijndael::ArrayEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, int32_t MarkLength)
+{
+    requireKey();
+    const size_t n = plaintext.size();
+    const size_t full = n & ~size_t(15);
+    const size_t rest = n - full;
+    const size_t outLength = MarkLength != 0 ? full + 16 : (rest ? full + 16 : full);
+
+    // The final block: the remaining bytes, zero fill and, when marked, the count of
+    // remaining bytes last. Built aside first because plaintext and ciphertext may be the
+    // same array.
+    uint8_t last[16] = {};
+    std::memcpy(last, plaintext.data() + full, rest);
+    if (MarkLength != 0)
+        last[15] = static_cast<uint8_t>(rest);
+
+    ciphertext.resize(outLength);
+    encryptBlocks(plaintext.data(), ciphertext.data(), full);
+    if (outLength > full)
+        encryptBlocks(last, ciphertext.data() + full, 16);
+    return 0;
+}
+
+int32_t cRijndael::ArrayDecrypt(ByteArray& plaintext, const ByteArray& ciphertext, int32_t MarkLength)
+{
+    requireKey();
+    const size_t m = ciphertext.size();
+    if (m % 16 != 0)
+        return -1;
+    plaintext.resize(m);
+    decryptBlocks(ciphertext.data(), plaintext.data(), m);
+    if (MarkLength == 0 || m == 0)
+        return 0;
+    const uint8_t t = plaintext[m - 1];
+    if (t >= 16)
+        return 1;
+    const size_t length = m - 16 + t;
+    if (length > 0)
+        plaintext.resize(length);
+    return 0;
+}
+
+int32_t cRijndael::FileEncrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName)
+{
+    requireKey();
+    File in = openInput(PlaintextFileName);
+    if (!in)
+        return 2;
+    std::error_code ec;
+    const uintmax_t inLength = std::filesystem::file_size(PlaintextFileName, ec);
+    if (ec)
+        return 2;
+    File out = openOutput(CiphertextFileName);
+    if (!out)
+        return 2;
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    std::setvbuf(out.get(), nullptr, _IONBF, 0);
+
+    const uintmax_t outLength = (inLength / 16 + 1) * 16;
+    ByteArray buf(static_cast<size_t>(std::min<uintmax_t>(outLength, kFileChunk)));
+    uintmax_t done = 0;
+    while (outLength - done > kFileChunk) {
+        readSome(in.get(), buf.data(), kFileChunk);
+        encryptBlocks(buf.data(), buf.data(), kFileChunk);
+        writeAll(out.get(), buf.data(), kFileChunk);
+        done += kFileChunk;
+    }
+    const size_t tail = static_cast<size_t>(outLength - done);
+    std::fill(buf.begin(), buf.begin() + tail, uint8_t(0));
+    readSome(in.get(), buf.data(), static_cast<size_t>(inLength - done));
+    buf[tail - 1] = static_cast<uint8_t>(inLength % 16);
+    encryptBlocks(buf.data(), buf.data(), tail);
+    writeAll(out.get(), buf.data(), tail);
+    out.reset();
+    cutTo(CiphertextFileName, outLength);
+    return 0;
+}
+
+int32_t cRijndael::FileDecrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName)
+{
+    requireKey();
+    File in = openInput(CiphertextFileName);
+    if (!in)
+        return 2;
+    std::error_code ec;
+    const uintmax_t inLength = std::filesystem::file_size(CiphertextFileName, ec);
+    if (ec)
+        return 2;
+    if (inLength == 0 || inLength % 16 != 0)
+        return 1;
+    File out = openOutput(PlaintextFileName);
+    if (!out)
+        return 2;
+    std::setvbuf(in.get(), nullptr, _IONBF, 0);
+    std::setvbuf(out.get(), nullptr, _IONBF, 0);
+
+    ByteArray buf(static_cast<size_t>(std::min<uintmax_t>(inLength, kFileChunk)));
+    uintmax_t done = 0;
+    while (inLength - done > kFileChunk) {
+        readSome(in.get(), buf.data(), kFileChunk);
+        decryptBlocks(buf.data(), buf.data(), kFileChunk);
+        writeAll(out.get(), buf.data(), kFileChunk);
+        done += kFileChunk;
+    }
+    const size_t tail = static_cast<size_t>(inLength - done);
+    readSome(in.get(), buf.data(), tail);
+    decryptBlocks(buf.data(), buf.data(), tail);
+    const uint8_t t = buf[tail - 1];
+    size_t keep = tail;
+    if (t < 16)
+        keep = tail + t >= 16 ? tail - 16 + t : 0;
+    writeAll(out.get(), buf.data(), keep);
+    out.reset();
+    cutTo(PlaintextFileName, done + keep);
+    return 0;
+}
+
+} // namespace talvenor
