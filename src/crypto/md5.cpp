@@ -24,7 +24,7 @@ inline uint32_t loadLittle(const uint8_t* p)
 // The auxiliary functions F, H and I; each step waits on the newest chaining word b, so
 // its terms are arranged to need as few operations as possible after b is known.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 #define MD5_STEP(f, a, b, c, d, x, t, s)                                                        \
