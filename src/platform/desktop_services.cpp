@@ -1,0 +1,178 @@
+// The portable real services: clock, message and input boxes, About box, immediate end,
+// settings store and the own-input idle fallback.
+#include "platform/desktop_services.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSysInfo>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <limits>
+
+namespace talvenor {
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+bool DialogPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no); // closing the box is a No, never a Yes
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+QString DialogPrompts::askText(QWidget* parent, const QString& prompt, const QString& title,
+                               const QString& defaultText)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.textValue();
+}
+
+void DialogPrompts::showMessage(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void DialogPrompts::showAbout(QWidget* parent, const QString& applicationText,
+                              const QString& otherText, const QIcon& icon)
+{
+    AboutDialog dialog(parent, applicationText, otherText, icon);
+    dialog.exec();
+}
+
+AboutDialog::AboutDialog(QWidget* parent, const QString& applicationText,
+                         const QString& otherText, const QIcon& icon)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutDialog"));
+    setWindowTitle(QStringLiteral("关于 ") + applicationText);
+    setWindowIcon(icon);
+
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("aboutIcon"));
+    iconLabel->setPixmap(icon.pixmap(48, 48));
+    iconLabel->setAlignment(Qt::AlignTop);
+
+    auto* application = new QLabel(applicationText, this);
+    application->setObjectName(QStringLiteral("aboutApplication"));
+    QFont bold = application->font();
+    bold.setBold(true);
+    application->setFont(bold);
+
+    // The system's own line, as the shell's About box has one.
+    auto* system = new QLabel(QStringLiteral("%1 (%2, %3)")
+                                  .arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(),
+                                       QSysInfo::currentCpuArchitecture()),
+                              this);
+    system->setObjectName(QStringLiteral("aboutSystem"));
+
+    auto* other = new QLabel(otherText, this);
+    other->setObjectName(QStringLiteral("aboutOther"));
+    other->setWordWrap(true);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(application);
+    texts->addWidget(system);
+    texts->addSpacing(8);
+    texts->addWidget(other);
+    texts->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addWidget(iconLabel);
+    row->addLayout(texts, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(row);
+    outer->addWidget(buttons);
+    setMinimumWidth(380);
+}
+
+void ImmediateEnder::endNow()
+{
+    std::_Exit(0);
+}
+
+void QSettingsStore::setValue(const QString& application, const QString& section,
+                              const QString& key, const QString& value)
+{
+    QSettings settings(application, QString());
+    settings.beginGroup(section);
+    settings.setValue(key, value);
+    settings.endGroup();
+    settings.sync();
+}
+
+QString QSettingsStore::value(const QString& application, const QString& section,
+                              const QString& key, const QString& defaultValue) const
+{
+    QSettings settings(application, QString());
+    settings.beginGroup(section);
+    return settings.value(key, defaultValue).toString();
+}
+
+OwnInputIdleSource::OwnInputIdleSource()
+{
+    m_sinceInput.start();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+OwnInputIdleSource::~OwnInputIdleSource()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+std::optional<uint32_t> OwnInputIdleSource::idleMilliseconds()
+{
+    const qint64 ms = m_sinceInput.elapsed();
+    return static_cast<uint32_t>(std::min<qint64>(ms, std::numeric_limits<uint32_t>::max()));
+}
+
+bool OwnInputIdleSource::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+        m_sinceInput.restart();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace talvenor

@@ -1,0 +1,89 @@
+// The real services the windows are given: the system clock, the desktop's idle time,
+// message and input boxes, the About box, the immediate end of the program and the
+// per-user settings store. app/ builds them once and hands them to the windows.
+#pragma once
+
+#include "platform/services.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QObject>
+#include <memory>
+
+class QLabel;
+
+namespace talvenor {
+
+// Local time from the operating system.
+class SystemClock final : public Clock {
+public:
+    QDateTime now() const override;
+};
+
+// Message boxes with the buttons "是"/"否" (and "确定"/"取消" for input), input boxes and
+// the About box, all modal to their parent.
+class DialogPrompts final : public Prompts {
+public:
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString askText(QWidget* parent, const QString& prompt, const QString& title,
+                    const QString& defaultText) override;
+    void showMessage(QWidget* parent, const QString& title, const QString& text) override;
+    void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
+                   const QIcon& icon) override;
+};
+
+// Ends the process at once with exit code 0: no event loop, no destructor, no exit
+// handler and no close handling runs, and no buffer is flushed. Nothing of the notes is
+// pending at that point by contract (the callers end only where nothing may be saved);
+// the database, the instance lock and the activation socket are released by the kernel.
+class ImmediateEnder final : public ProgramEnder {
+public:
+    [[noreturn]] void endNow() override;
+};
+
+// QSettings of the application alone (no organization): on Linux the file
+// <config folder>/<application>.conf, on Windows HKEY_CURRENT_USER\Software\<application>;
+// section and key become the group and key. Every write is synced at once, so a value
+// survives an immediate end of the program.
+class QSettingsStore final : public SettingsStore {
+public:
+    void setValue(const QString& application, const QString& section, const QString& key,
+                  const QString& value) override;
+    QString value(const QString& application, const QString& section, const QString& key,
+                  const QString& defaultValue) const override;
+};
+
+// Idle time from this program's own keyboard and mouse input, seen by an event filter on
+// the application: the fallback where the desktop cannot say (Wayland, offscreen). Input
+// in other programs does not count here. Needs a QCoreApplication.
+class OwnInputIdleSource final : public QObject, public IdleSource {
+public:
+    OwnInputIdleSource();
+    ~OwnInputIdleSource() override;
+    std::optional<uint32_t> idleMilliseconds() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QElapsedTimer m_sinceInput;
+};
+
+// Milliseconds from the tick count last to now on a 32-bit tick counter that wraps after
+// about 49.7 days: the difference modulo 2^32, true across the wrap.
+constexpr uint32_t elapsedTicks(uint32_t now, uint32_t last) { return now - last; }
+
+// The desktop's idle source for this platform: on X11 the screen saver extension (input
+// anywhere on the desktop), on Windows GetLastInputInfo; elsewhere, or when those are
+// missing, OwnInputIdleSource. Call after the QApplication exists.
+std::unique_ptr<IdleSource> makeDesktopIdleSource();
+
+// The About box: the application text as its title and first line, a line about the
+// system, then the other text beside the icon, and an OK button.
+class AboutDialog final : public QDialog {
+public:
+    AboutDialog(QWidget* parent, const QString& applicationText, const QString& otherText,
+                const QIcon& icon);
+};
+
+} // namespace talvenor
