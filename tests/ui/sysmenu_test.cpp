@@ -1,0 +1,117 @@
+// The system menu with a fake main window, scripted prompts and an ender that only
+// records: its items, the password box it empties, the About texts, and the exit that
+// works only in the locked state.
+#include "platform/services.h"
+#include "ui/sysmenu/form3.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+namespace talvenor {
+namespace {
+
+struct FakeHost final : SystemMenuHost {
+    QString caption = QStringLiteral("我的记事本");
+    QIcon icon;
+    QString loginCaption = QStringLiteral("登 陆");
+    int clears = 0;
+    QString windowCaption() const override { return caption; }
+    QIcon mainWindowIcon() const override { return icon; }
+    void clearPasswordBox() override { ++clears; }
+    QString loginButtonCaption() const override { return loginCaption; }
+};
+
+struct RecordingPrompts final : Prompts {
+    int abouts = 0;
+    QString applicationText, otherText;
+    QIcon icon;
+    int others = 0;
+    bool askYesNo(QWidget*, const QString&, const QString&) override { ++others; return false; }
+    QString askText(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        ++others;
+        return {};
+    }
+    void showMessage(QWidget*, const QString&, const QString&) override { ++others; }
+    void showAbout(QWidget*, const QString& a, const QString& o, const QIcon& i) override
+    {
+        ++abouts;
+        applicationText = a;
+        otherText = o;
+        icon = i;
+    }
+};
+
+struct RecordingEnder final : ProgramEnder {
+    int ends = 0;
+    void endNow() override { ++ends; }
+};
+
+class SystemMenu : public ::testing::Test {
+protected:
+    SystemMenu()
+    {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::darkGreen);
+        host.icon = QIcon(pixmap);
+    }
+    FakeHost host;
+    RecordingPrompts prompts;
+    RecordingEnder ender;
+    Form3 form{host, prompts, ender};
+};
+
+TEST_F(SystemMenu, HoldsItsFourItemsAndStaysHidden)
+{
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("系统菜单"));
+    QMenu* menu = form.YODK();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("登陆系统菜单"));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    const char* captions[] = {"登陆系统", "", "关于Talvenor程序使用手册", "退出"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(items[i]->objectName(), QStringLiteral("YODKp_%1").arg(i));
+        EXPECT_EQ(items[i]->text(), QString::fromUtf8(captions[i]));
+        EXPECT_EQ(items[i]->isSeparator(), i == 1);
+    }
+}
+
+TEST_F(SystemMenu, LoginItemOnlyEmptiesThePasswordBox)
+{
+    form.YODK()->actions()[0]->trigger(); // through the menu item, as a click runs it
+    EXPECT_EQ(host.clears, 1);
+    EXPECT_EQ(prompts.abouts + prompts.others, 0);
+    EXPECT_EQ(ender.ends, 0);
+}
+
+TEST_F(SystemMenu, AboutShowsCaptionSentenceAndIcon)
+{
+    form.YODK()->actions()[2]->trigger();
+    ASSERT_EQ(prompts.abouts, 1);
+    EXPECT_EQ(prompts.applicationText, host.caption);
+    EXPECT_EQ(prompts.otherText, host.caption + QStringLiteral(" 本程序核心加密算法为AES。"));
+    EXPECT_EQ(prompts.icon.cacheKey(), host.icon.cacheKey());
+    EXPECT_EQ(host.clears + ender.ends, 0);
+}
+
+TEST_F(SystemMenu, ExitEndsOnlyWhenLocked)
+{
+    struct Case { const char* caption; int ends; };
+    const Case cases[] = {
+        {"已锁定", 1}, {"登 陆", 0}, {"已认证", 0}, {"已锁定 ", 0}, {"", 0},
+    };
+    for (const Case& c : cases) {
+        ender.ends = 0;
+        host.loginCaption = QString::fromUtf8(c.caption);
+        form.YODK()->actions()[3]->trigger();
+        EXPECT_EQ(ender.ends, c.ends) << c.caption;
+    }
+    EXPECT_EQ(host.clears + prompts.abouts + prompts.others, 0);
+}
+
+} // namespace
+} // namespace talvenor
