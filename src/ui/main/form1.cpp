@@ -1,0 +1,382 @@
+// Form1's controls and layout, the editor menu, the undo history with its two buttons, and
+// the small helpers the behaviour files share (editor text, pop-ups, the system menu host).
+#include "ui/main/form1.h"
+
+#include "ui/main/form1_internal.h"
+#include "ui/main/notices.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include <limits>
+
+namespace talvenor {
+
+namespace {
+
+// The window was laid out in twips; the screen has 15 twips per pixel.
+constexpr double kTwipsPerPixel = 15.0;
+
+int px(int twips)
+{
+    return qRound(twips / kTwipsPerPixel);
+}
+
+QRect twipRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+} // namespace
+
+qlonglong leadingNumber(const QString& text)
+{
+    // Like reading a number off the front of a text: "12abc" is 12, "光标位置" is 0.
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    qlonglong value = 0;
+    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
+        if (value > (std::numeric_limits<qlonglong>::max() - 9) / 10)
+            break;
+        value = value * 10 + (text[i].unicode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+QString toEditorForm(const QString& text)
+{
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+QString toStoredForm(const QString& editorForm)
+{
+    if (!editorForm.contains(QLatin1Char('\n')))
+        return editorForm;
+    QString out = editorForm;
+    out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return out;
+}
+
+Form1::Form1(const Form1Services& services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(services)
+{
+    buildControls();
+    buildEditorMenu();
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Talvenor"));
+    resize(px(15510), px(8940));
+
+    // The password box comes first so that it is first in the tab order.
+    m_Pss0 = new QLineEdit(this);
+    m_Pss0->setObjectName(QStringLiteral("Pss_0"));
+    m_Pss0->setGeometry(twipRect(7560, 60, 3735, 320));
+    m_Pss0->setEchoMode(QLineEdit::Password);
+    m_Pss0->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42;"
+                                         " background-color: rgb(255, 0, 0); }"));
+    {
+        QFont f = m_Pss0->font();
+        f.setPointSizeF(9);
+        m_Pss0->setFont(f);
+    }
+    m_Pss0->installEventFilter(this);
+    connect(m_Pss0, &QLineEdit::returnPressed, this, [this] { Command1_Click(); });
+
+    m_Label1_0 = new QLabel(QStringLiteral("选择项目："), this);
+    m_Label1_0->setObjectName(QStringLiteral("Label1_0"));
+    m_Label1_0->move(px(120), px(120));
+    m_Label1_0->adjustSize();
+
+    m_Combo1 = new QComboBox(this);
+    m_Combo1->setObjectName(QStringLiteral("Combo1"));
+    m_Combo1->move(px(1040), px(50));
+    m_Combo1->resize(px(5655), m_Combo1->sizeHint().height());
+    // A user's choice runs the switch even when it picks the entry already selected.
+    connect(m_Combo1, &QComboBox::activated, this, [this](int) { Combo1_Click(); });
+
+    m_Label1_1 = new QLabel(QStringLiteral("解锁密码："), this);
+    m_Label1_1->setObjectName(QStringLiteral("Label1_1"));
+    m_Label1_1->move(px(6720), px(120));
+    m_Label1_1->adjustSize();
+
+    m_Command1 = new QPushButton(QStringLiteral("登 陆"), this);
+    m_Command1->setObjectName(QStringLiteral("Command1"));
+    m_Command1->setGeometry(twipRect(11400, 30, 1095, 330));
+    connect(m_Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+
+    m_unTXT = new QPlainTextEdit(this);
+    m_unTXT->setObjectName(QStringLiteral("unTXT"));
+    m_unTXT->setGeometry(twipRect(0, 400, 15495, 8200));
+    m_unTXT->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // One undo history only: the window's own, which never crosses projects.
+    m_unTXT->setUndoRedoEnabled(false);
+    // The editor's built-in edit menu never shows: the right button opens our menus.
+    m_unTXT->setContextMenuPolicy(Qt::NoContextMenu);
+    {
+        QFont f = m_unTXT->font();
+        f.setPointSizeF(10.5);
+        m_unTXT->setFont(f);
+    }
+    m_unTXT->viewport()->installEventFilter(this);
+    m_unTXT->installEventFilter(this);
+    connect(m_unTXT, &QPlainTextEdit::textChanged, this, [this] { unTXT_Change(); });
+    setEditorBackColor(kEditorColor);
+
+    // The undo and redo buttons sit over the editor's top right corner.
+    m_Command2 = new QPushButton(QStringLiteral("<<撤销"), this);
+    m_Command2->setObjectName(QStringLiteral("Command2"));
+    m_Command2->setGeometry(twipRect(12960, 600, 975, 375));
+    m_Command2->setEnabled(false);
+    connect(m_Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+
+    m_Command3 = new QPushButton(QStringLiteral("返回>>"), this);
+    m_Command3->setObjectName(QStringLiteral("Command3"));
+    m_Command3->setGeometry(twipRect(14040, 600, 975, 375));
+    connect(m_Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+
+    m_Label2 = new QLabel(this);
+    m_Label2->setObjectName(QStringLiteral("Label2"));
+    m_Label2->move(px(120), px(8640));
+    m_Label2->resize(px(6000), px(255));
+
+    m_Command2->raise();
+    m_Command3->raise();
+}
+
+void Form1::buildEditorMenu()
+{
+    static const char* const kCaptions[] = {
+        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-", "还原上一次记录", "退  出",
+    };
+    m_YODK = new QMenu(QStringLiteral("右键窗口菜单"), this);
+    m_YODK->setObjectName(QStringLiteral("YODK"));
+    for (int i = 0; i < 7; ++i) {
+        const QString caption = QString::fromUtf8(kCaptions[i]);
+        auto* action = new QAction(caption, m_YODK);
+        action->setObjectName(QStringLiteral("YODKp_%1").arg(i));
+        if (caption == QLatin1String("-"))
+            action->setSeparator(true);
+        else
+            connect(action, &QAction::triggered, this, [this, i] { YODKp_Click(i); });
+        m_YODK->addAction(action);
+    }
+}
+
+void Form1::setEditorBackColor(const QColor& color)
+{
+    m_editorBackColor = color;
+    QPalette p = m_unTXT->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, color);
+        p.setColor(group, QPalette::Text, kEditorTextColor);
+    }
+    m_unTXT->setPalette(p);
+}
+
+QDateTime Form1::now() const
+{
+    return m_services.clock ? m_services.clock->now() : QDateTime::currentDateTime();
+}
+
+QString Form1::editorText() const
+{
+    return toStoredForm(m_unTXT->toPlainText());
+}
+
+void Form1::setEditorText(const QString& text)
+{
+    // The document reports a replacement in several steps; the change handler must run
+    // exactly once per text the program puts in, as for a keystroke.
+    {
+        const QSignalBlocker block(m_unTXT);
+        m_unTXT->setPlainText(toEditorForm(text));
+    }
+    unTXT_Change();
+}
+
+void Form1::setCaret(qsizetype position)
+{
+    QTextCursor c = m_unTXT->textCursor();
+    if (!c.hasSelection() && c.position() == position)
+        return;
+    c.setPosition(static_cast<int>(position));
+    m_unTXT->setTextCursor(c);
+}
+
+void Form1::setCaretToEnd()
+{
+    setCaret(m_unTXT->document()->characterCount() - 1);
+}
+
+bool Form1::editorShowsWelcomeNotice() const
+{
+    const QString notice = toEditorForm(welcomeNotice(m_Combo1->currentText()));
+    // A cheap length test first: the editor may hold a long note.
+    if (m_unTXT->document()->characterCount() - 1 != notice.size())
+        return false;
+    return m_unTXT->toPlainText() == notice;
+}
+
+void Form1::showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show)
+{
+    // While the menu is up the editor is disabled, so its own edit menu cannot appear.
+    m_unTXT->setEnabled(false);
+    if (m_popupHandler)
+        m_popupHandler(menu, globalPos);
+    else
+        show();
+    m_unTXT->setEnabled(true);
+}
+
+Form3& Form1::form3()
+{
+    if (!m_form3)
+        m_form3 = std::make_unique<Form3>(*this, *m_services.prompts, *m_services.ender);
+    return *m_form3;
+}
+
+// ---- Undo history ------------------------------------------------------------------------
+
+std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
+{
+    if (lnA == 0) {
+        // A state taken from the history is not recorded again while it is shown.
+        if (m_UndoBusy)
+            return QString();
+        return QString::number(m_undo.record(Text));
+    }
+    if (lnA != 1 && lnA != 2)
+        return std::nullopt;
+    m_UndoBusy = true;
+    QString text;
+    const bool ok = lnA == 2 ? m_undo.redo(text) : m_undo.undo(text);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+void Form1::Command2_Click()
+{
+    // A logged-out or locked window never shows note text again.
+    if (!isLoginValid())
+        return;
+    if (const auto text = ReadP(1))
+        setEditorText(*text);
+    bool ok = false;
+    const qlonglong pos = m_Gusbit.toLongLong(&ok);
+    if (ok && pos >= 0 && pos < m_unTXT->document()->characterCount())
+        setCaret(pos);
+}
+
+void Form1::Command3_Click()
+{
+    if (!isLoginValid())
+        return;
+    if (const auto text = ReadP(2))
+        setEditorText(*text);
+    bool ok = false;
+    const qlonglong pos = m_Gusbit.toLongLong(&ok);
+    if (ok && pos >= 0 && pos < m_unTXT->document()->characterCount())
+        setCaret(pos);
+}
+
+void Form1::startFreshUndoHistory()
+{
+    m_undo.clear();
+    m_UndoBusy = false;
+}
+
+// ---- System menu host --------------------------------------------------------------------
+
+QString Form1::windowCaption() const
+{
+    return windowTitle();
+}
+
+QIcon Form1::mainWindowIcon() const
+{
+    return windowIcon();
+}
+
+void Form1::clearPasswordBox()
+{
+    m_Pss0->clear();
+}
+
+QString Form1::loginButtonCaption() const
+{
+    return m_Command1->text();
+}
+
+// ---- Events ------------------------------------------------------------------------------
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_Pss0 && event->type() == QEvent::MouseButtonPress) {
+        Pss_MouseDown();
+        return false;
+    }
+    if (watched == m_unTXT->viewport() || watched == m_unTXT) {
+        switch (event->type()) {
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseButtonPress: {
+            if (watched != m_unTXT->viewport())
+                break;
+            auto* me = static_cast<QMouseEvent*>(event);
+            unTXT_MouseDown(me->button(), me->globalPosition().toPoint());
+            // The right button only opens our menus; it never moves the caret.
+            return me->button() == Qt::RightButton;
+        }
+        case QEvent::MouseButtonRelease: {
+            if (watched != m_unTXT->viewport())
+                break;
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton)
+                unTXT_Click();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Only a close by the user (close box, window menu, Alt+F4) reaches the window from the
+    // window system; a close by the program or the session saves nothing.
+    if (Form_QueryUnload(event->spontaneous()))
+        event->ignore();
+    else
+        event->accept();
+}
+
+} // namespace talvenor

@@ -1,0 +1,218 @@
+// Form1, the program's working window: the note editor with its project list, password box
+// and login button, and the state every main-window behaviour shares. Each behaviour lives
+// in its own file (load, login, switching and saving, editor and menu, close).
+#pragma once
+
+#include "crypto/record_codec.h"
+#include "store/database.h"
+#include "ui/main/form1_services.h"
+#include "ui/main/undo_history.h"
+#include "ui/sysmenu/form3.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace talvenor {
+
+class Form1 : public QWidget, public SystemMenuHost {
+    Q_OBJECT
+public:
+    // Builds the controls and runs the load before the window is first shown. The services'
+    // pointers must outlive the window.
+    explicit Form1(const Form1Services& services, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // ---- Load (form1_load.cpp) -------------------------------------------------------------
+    // The load sequence: backup, settings value, database, configuration row, machine
+    // binding, project list, login notice. Runs from the constructor and again after the
+    // restore command has emptied the list. Failing steps are skipped.
+    void Form_Load();
+
+    // ---- Undo history (form1.cpp) ---------------------------------------------------------
+    // lnA 0 records Text (returns the newest state's number as text, or the empty text when
+    // nothing was recorded because the editor shows a state taken from the history);
+    // 1 undoes, 2 redoes (returns the state's text, nullopt when the history is empty).
+    std::optional<QString> ReadP(int16_t lnA, const QString& Text = QString());
+    // The undo and redo buttons; they do nothing while the login is not valid.
+    void Command2_Click();
+    void Command3_Click();
+
+    // ---- Login (form1_login.cpp) ----------------------------------------------------------
+    // The login with the text of Pss(0); also Enter in the password box.
+    void Command1_Click();
+    // Loads the selected project's note (re-reading the configuration row and checking the
+    // machine binding first); every failing step is skipped.
+    void JHrwP1();
+
+    // ---- Saving and switching (form1_switch.cpp) -------------------------------------------
+    // Seals the editor text and writes it into the current project's row (CoboTXT). Returns
+    // true when the edit is settled: written, or dropped because the project has no row
+    // (a deleted project stays deleted); TextDirty is then clear. Returns false when the
+    // note could not be stored (engine error, closed connection, full disk, or a note too
+    // long to seal): TextDirty stays set, the editor keeps its text and the user is told
+    // which project could not be saved. Callers test their guards first.
+    bool SaveCurrentRecord();
+    // The project switch: saves the project left when needed, then loads the selected one.
+    // Returns false when the save failed; the list then shows the project left again and
+    // nothing was loaded.
+    bool Combo1_Click();
+    // Selects the list entry at index and runs the switch, even when the index does not
+    // change. Returns false when there is no such entry (nothing runs) or the switch failed.
+    bool selectProject(int index);
+
+    // ---- Editor and menu (form1_editor.cpp) -----------------------------------------------
+    // The editor's change handler: caret keeping, undo state, unsaved-changes flag.
+    void unTXT_Change();
+    // A click into the editor ends the browsing of the undo history.
+    void unTXT_Click();
+    // Mouse down in the editor; button is Qt::LeftButton, Qt::RightButton or MiddleButton.
+    void unTXT_MouseDown(Qt::MouseButton button, const QPoint& globalPos);
+    // The editor menu's commands, by item index (0 add, 1 delete, 3 title, 5 restore, 6 exit).
+    void YODKp_Click(int Index);
+    // Mouse down on the password box.
+    void Pss_MouseDown();
+
+    // ---- Close (form1_close.cpp) ----------------------------------------------------------
+    // The close by the user (userClose) saves the current note when the login is valid,
+    // compacts the data file and ends the program; other closes end without saving. Returns
+    // true when the window is to stay (Cancel).
+    bool Form_QueryUnload(bool userClose);
+
+    // ---- Test seams -----------------------------------------------------------------------
+    // Replaces showing a pop-up menu (the editor's menu or the system menu): the handler is
+    // given the menu and must run a chosen item itself. Without it the menu is executed.
+    using PopupHandler = std::function<void(QMenu* menu, const QPoint& globalPos)>;
+    void setPopupHandler(PopupHandler handler) { m_popupHandler = std::move(handler); }
+
+    // The editor text as the user's note is stored: line breaks as CR LF.
+    QString editorText() const;
+    // Replaces the editor text (CR LF or LF line breaks); runs the change handler once.
+    void setEditorText(const QString& text);
+
+    // The shared state, for tests and the other windows.
+    bool isLoginValid() const { return m_Pss3 == m_LoginPasswordCheck; }
+    bool isProtected() const { return m_editorBackColor == kProtectedColor; }
+    QColor editorBackColor() const { return m_editorBackColor; }
+    bool textDirty() const { return m_TextDirty; }
+    bool undoBusy() const { return m_UndoBusy; }
+    int failedLogins() const { return m_FailedLogins; }
+    const QString& currentProject() const { return m_CoboTXT; }    // CoboTXT
+    const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
+    const QString& storedPasswordCheck() const { return m_Pss3; }   // Pss(3)
+    const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
+    const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
+    const QString& Gusbit() const { return m_Gusbit; }
+    const QString& Description() const { return m_Description; }
+    RecordCodecState& codec() { return m_codec; }
+    Connection* DbConnection() { return m_db.get(); }
+    const UndoHistory& undoHistory() const { return m_undo; }
+    double editorWidthRatio() const { return m_EditorWidthRatio; }
+    double editorHeightRatio() const { return m_EditorHeightRatio; }
+    QMenu* YODK() const { return m_YODK; }
+    Form3* systemMenu() const { return m_form3.get(); }
+
+    // SystemMenuHost
+    QString windowCaption() const override;
+    QIcon mainWindowIcon() const override;
+    void clearPasswordBox() override;
+    QString loginButtonCaption() const override;
+
+    // The protected state's editor colour (the colour value 128) and the normal one.
+    static inline const QColor kProtectedColor = QColor(128, 0, 0);
+    static inline const QColor kEditorColor = QColor(0, 64, 0);
+    static inline const QColor kEditorTextColor = QColor(224, 224, 224);
+    // What a password box shows after login: 24 asterisks.
+    static inline const QString kMaskedPassword = QStringLiteral("************************");
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class SaveOutcome { Written, NoRow, Failed, NotSealed };
+
+    void buildControls();
+    void buildEditorMenu();
+    void setEditorBackColor(const QColor& color);
+    void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
+    Form3& form3();
+    QDateTime now() const;
+    void setCaret(qsizetype position);
+    void setCaretToEnd();
+    bool editorShowsWelcomeNotice() const;
+
+    // Load steps shared by the load and JHrwP1.
+    enum class ListFill { Complete, EndedAtListedName };
+    ListFill fillProjectList();
+    void applyStoredSize(const std::optional<QString>& geometryField);
+    bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
+
+    SaveOutcome writeCurrentRecord(QString* error);
+    QString unsavedMessage(SaveOutcome outcome, const QString& error) const;
+    void restoreListSelection();
+    void startFreshUndoHistory();
+
+    void addProject();
+    void deleteProject();
+    void editTitle();
+    void restoreStartState();
+    void logOut();
+
+    Form1Services m_services;
+
+    // Controls (objectName = name; control arrays Name_Index).
+    QLabel* m_Label1_0 = nullptr;
+    QComboBox* m_Combo1 = nullptr;
+    QLabel* m_Label1_1 = nullptr;
+    QLineEdit* m_Pss0 = nullptr;
+    QPushButton* m_Command1 = nullptr;
+    QPushButton* m_Command2 = nullptr;
+    QPushButton* m_Command3 = nullptr;
+    QPlainTextEdit* m_unTXT = nullptr;
+    QLabel* m_Label2 = nullptr;
+    QTimer* m_Timer1 = nullptr;
+    QTimer* m_Timer2 = nullptr;
+    QMenu* m_YODK = nullptr;
+    std::unique_ptr<Form3> m_form3; // created when its menu is first shown
+    PopupHandler m_popupHandler;
+
+    // Hidden fields, kept as plain state with their initial texts.
+    QString m_Pss1;
+    QString m_Pss2;
+    QString m_Pss3;
+    QString m_CoboTXT = QStringLiteral("预选参数");
+    QString m_Description = QStringLiteral("用户说明");
+    QString m_JsQ0 = QStringLiteral("定位器");
+    QString m_JsQ1 = QStringLiteral("计数器");
+    QString m_Gusbit = QStringLiteral("光标位置");
+    QString m_Text2 = QStringLiteral("OK");
+    RecordCodecState m_codec; // PS_mima, txtPassword and the codec options
+
+    // Window-level fields.
+    std::unique_ptr<Connection> m_db;
+    QString m_LoginPasswordCheck;
+    QString m_DataFolder;
+    double m_EditorWidthRatio = 0;
+    double m_EditorHeightRatio = 0;
+    bool m_UndoBusy = false;
+    bool m_TextDirty = false;
+    bool m_ChangeSeen = false;
+    int16_t m_FailedLogins = 0;
+    UndoHistory m_undo;
+    QColor m_editorBackColor = kEditorColor;
+};
+
+} // namespace talvenor

@@ -1,0 +1,47 @@
+// Closing the main window: a close by the user while logged in stores the current note and
+// compacts the data file before the program ends; in every other state it ends at once.
+#include "ui/main/form1.h"
+
+#include "ui/main/form1_internal.h"
+
+#include <QPushButton>
+
+namespace talvenor {
+
+bool Form1::Form_QueryUnload(bool userClose)
+{
+    if (!userClose)
+        return false; // the program or the session closes the window: nothing is saved
+
+    // The window stays; the program ends below instead.
+    if (isProtected() || m_Command1->text() == kLockedCaption) {
+        m_services.ender->endNow();
+        return true;
+    }
+    if (isLoginValid()) {
+        hide();
+        // Written whether or not it changed since the last save.
+        QString error;
+        const SaveOutcome outcome = writeCurrentRecord(&error);
+        if (outcome == SaveOutcome::Failed || outcome == SaveOutcome::NotSealed) {
+            // Ending now would lose the edit: the user decides, with the window back.
+            show();
+            const bool endAnyway = m_services.prompts->askYesNo(
+                this, QStringLiteral(" 保存失败！"),
+                unsavedMessage(outcome, error) + QStringLiteral("\r\n\r\n仍要退出程序吗？"));
+            if (!endAnyway)
+                return true;
+            hide();
+        } else {
+            m_TextDirty = false;
+        }
+        if (m_db)
+            m_db->close();
+        // The data file is replaced only by a complete compacted copy.
+        (void)compactDataFile(m_services.files);
+    }
+    m_services.ender->endNow();
+    return true;
+}
+
+} // namespace talvenor

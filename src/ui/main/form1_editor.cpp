@@ -1,0 +1,269 @@
+// The note editor: its change handler (caret keeping, undo states, the unsaved-changes
+// flag), its mouse handling, and the right-click menu with its commands: add, delete, edit
+// the window title, restore the start-of-run data file into read-only mode, and log out.
+#include "ui/main/form1.h"
+
+#include "store/statements.h"
+#include "ui/main/form1_internal.h"
+#include "ui/main/notices.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+
+namespace talvenor {
+
+void Form1::unTXT_Change()
+{
+    const QString text = m_unTXT->toPlainText();
+    const qsizetype length = text.size();
+
+    // The remembered caret moves by one whichever way the length went; a replacement of the
+    // whole text (which puts the caret at 0) thus brings the caret back near its place.
+    const qlonglong previous = leadingNumber(m_JsQ1);
+    if (length < previous)
+        m_Gusbit = QString::number(leadingNumber(m_Gusbit) - 1);
+    else if (length > previous)
+        m_Gusbit = QString::number(leadingNumber(m_Gusbit) + 1);
+    m_JsQ1 = QString::number(length);
+
+    if (isLoginValid())
+        m_Command2->setEnabled(m_JsQ1 != m_JsQ0);
+
+    m_Description = ReadP(0, text).value_or(QString());
+
+    // The first text the window ever shows is not an edit.
+    m_TextDirty = m_ChangeSeen;
+    m_ChangeSeen = true;
+
+    m_unTXT->setFocus();
+    const int selectionStart = m_unTXT->textCursor().selectionStart();
+    if (selectionStart != 0)
+        m_Gusbit = QString::number(selectionStart);
+    bool ok = false;
+    const qlonglong caret = m_Gusbit.toLongLong(&ok);
+    if (ok && caret >= 0 && caret <= length)
+        setCaret(caret);
+}
+
+void Form1::unTXT_Click()
+{
+    m_UndoBusy = false;
+}
+
+void Form1::unTXT_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
+{
+    if (editorShowsWelcomeNotice())
+        setEditorText(QString());
+
+    if (button == Qt::RightButton) {
+        if (m_Command1->text() == kLockedCaption) {
+            Form3& menu = form3();
+            showPopup(menu.YODK(), globalPos, [&menu, globalPos] { menu.popup(globalPos); });
+            return;
+        }
+        if (m_Command1->isEnabled()) {
+            Form3& menu = form3();
+            showPopup(menu.YODK(), globalPos, [&menu, globalPos] { menu.popup(globalPos); });
+        } else {
+            showPopup(m_YODK, globalPos, [this, globalPos] { m_YODK->exec(globalPos); });
+        }
+    }
+
+    m_Gusbit = QString::number(m_unTXT->textCursor().position());
+    if (m_Command1->isEnabled())
+        m_Pss0->setFocus();
+}
+
+void Form1::YODKp_Click(int Index)
+{
+    if (m_Command1->isEnabled())
+        return; // logged out
+    if (editorShowsWelcomeNotice())
+        setEditorText(QString());
+
+    switch (Index) {
+    case 0:
+        if (!isProtected())
+            addProject();
+        break;
+    case 1:
+        if (!isProtected())
+            deleteProject();
+        break;
+    case 3:
+        if (!isProtected())
+            editTitle();
+        break;
+    case 5:
+        if (!isProtected())
+            restoreStartState();
+        break;
+    case 6:
+        logOut();
+        break;
+    default:
+        break;
+    }
+}
+
+void Form1::addProject()
+{
+    const QString name = m_services.prompts->askText(
+        this, QStringLiteral("请在下面输入一个项目类别名称："), QStringLiteral("新增项目"),
+        QStringLiteral("默认值"));
+    if (name.isEmpty())
+        return;
+
+    // Each entry is opened in turn (saving the one left); a name already listed stays shown.
+    const int count = m_Combo1->count();
+    for (int i = 0; i < count; ++i) {
+        if (!selectProject(i))
+            return; // the note left could not be saved: it stays in the editor
+        if (m_Combo1->currentText() == name)
+            return;
+    }
+
+    {
+        const QSignalBlocker block(m_Combo1);
+        m_Combo1->addItem(name);
+    }
+    const int added = m_Combo1->count() - 1;
+    if (!selectProject(added)) {
+        const QSignalBlocker block(m_Combo1);
+        m_Combo1->removeItem(added);
+        return;
+    }
+
+    setEditorText(welcomeNotice(name));
+    const QString plain = editorText();
+    m_codec.PS_mima = plain;
+    EncryptRecordText(m_codec);
+
+    bool hasRow = false;
+    if (m_codec.PS_mima != plain) { // only ever insert a sealed note
+        Recordset rs;
+        if (rs.open(selectRecordSql(name), *m_db)) {
+            hasRow = !rs.isEOF();
+            rs.close();
+            if (!hasRow)
+                hasRow = bool(m_db->execute(insertRecordSql(name, m_codec.PS_mima)));
+        }
+    }
+    if (!hasRow) {
+        // Without a row nothing typed under this name could ever be stored: take it off the
+        // list and go back to the project shown before.
+        m_services.prompts->showMessage(
+            this, QStringLiteral(" 新增项目失败！"),
+            QStringLiteral("项目【%1】未能写入数据文件，没有新增。").arg(name));
+        {
+            const QSignalBlocker block(m_Combo1);
+            m_Combo1->removeItem(added);
+        }
+        m_TextDirty = false; // the notice in the editor belongs to no project
+        const int back = m_Combo1->findText(m_CoboTXT, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (!selectProject(back))
+            setEditorText(QString());
+        return;
+    }
+    JHrwP1();
+}
+
+void Form1::deleteProject()
+{
+    const QString name = m_Combo1->currentText();
+    const bool confirmed = m_services.prompts->askYesNo(
+        this, QStringLiteral(" 删除项目提示！"),
+        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ")
+            + QStringLiteral("该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
+    if (confirmed) {
+        {
+            Recordset rs;
+            if (rs.open(selectRecordSql(name), *m_db) && !rs.isEOF()) {
+                rs.close();
+                (void)m_db->execute(deleteRecordSql(name));
+            }
+        }
+        const int position = m_Combo1->currentIndex();
+        m_Text2 = QString::number(position);
+        {
+            const QSignalBlocker block(m_Combo1);
+            m_Combo1->removeItem(position);
+            m_Combo1->setCurrentIndex(-1);
+        }
+        // The switch still names the deleted project as the one left: its save finds no
+        // row and stores nothing. Past the end there is nothing to select.
+        selectProject(static_cast<int>(leadingNumber(m_Text2)));
+    }
+    if (m_Combo1->currentText().isEmpty()) {
+        selectProject(0);
+        if (m_Combo1->currentText().isEmpty()) {
+            setEditorText(emptyListNotice());
+            m_Command2->setEnabled(false);
+        }
+    }
+}
+
+void Form1::editTitle()
+{
+    const QString answer = m_services.prompts->askText(
+        this, QStringLiteral("请在下面输入一个新窗口名称："), QStringLiteral("修改窗口信息"),
+        windowTitle());
+    if (answer.isEmpty())
+        return;
+    {
+        Recordset rs;
+        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
+            rs.close();
+            (void)m_db->execute(updateTitleSql(answer));
+        }
+    }
+    setWindowTitle(answer);
+}
+
+void Form1::restoreStartState()
+{
+    if (!m_services.prompts->askYesNo(
+            this, QStringLiteral(" 警告提示！"),
+            QStringLiteral("你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
+        return;
+    if (m_db)
+        m_db->close();
+    (void)restoreDataFile(m_services.files);
+    {
+        const QSignalBlocker block(m_Combo1);
+        m_Combo1->clear();
+    }
+    // The login stays as it was; the load only re-reads the (restored) file.
+    Form_Load();
+    m_codec.txtPassword = m_Pss1;
+    setEditorBackColor(kProtectedColor);
+    setEditorText(QString());
+    // Nothing the reload put into the editor is the note of a project.
+    startFreshUndoHistory();
+    setEditorText(safeModeNotice(now()));
+    setWindowTitle(windowTitle() + QStringLiteral("（只读模式）"));
+}
+
+void Form1::logOut()
+{
+    if (isProtected()) {
+        // Read-only or bound elsewhere: nothing may be written, not even by the close.
+        m_services.ender->endNow();
+        return;
+    }
+    if (m_Command1->isEnabled())
+        return;
+    if (m_TextDirty && isLoginValid() && !SaveCurrentRecord())
+        return; // the note could not be stored: stay logged in with it
+    m_LoginPasswordCheck.clear();
+    m_Command1->setText(kLoginCaption);
+    m_Command1->setEnabled(true);
+    setEditorText(logoutNotice(now()));
+    m_Pss0->setFocus();
+}
+
+} // namespace talvenor

@@ -1,0 +1,131 @@
+// The main window's load: the backup copy, the window-handle setting, the database, the
+// configuration row with the machine binding, the project list and the login notice.
+#include "ui/main/form1.h"
+
+#include "crypto/scrambler.h"
+#include "store/statements.h"
+#include "ui/main/form1_internal.h"
+#include "ui/main/notices.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSet>
+
+namespace talvenor {
+
+void Form1::Form_Load()
+{
+    m_DataFolder = m_services.files.dataFolder;
+    InitCipherOptions(m_codec, m_services.machine ? m_services.machine->computerNameText() : QString());
+
+    // From here on a failing step is skipped and the next one runs.
+    (void)backupDataFile(m_services.files);
+    if (m_services.settings) {
+        m_services.settings->setValue(m_services.settingsApplication, QStringLiteral("Section"),
+                                      QStringLiteral("Key"), QString::number(quintptr(winId())));
+    }
+    m_TextDirty = false;
+    // Taken from the laid-out sizes, before a stored size is applied.
+    m_EditorWidthRatio = double(m_unTXT->width()) / width();
+    m_EditorHeightRatio = double(m_unTXT->height()) / height();
+
+    m_db = std::make_unique<Connection>();
+    (void)m_db->open(m_services.files.dataFile());
+
+    bool boundElsewhere = false;
+    {
+        Recordset rs;
+        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
+            m_Pss3 = kFallbackPasswordCheck;
+            if (const auto check = rs.field(2))
+                m_Pss3 = *check;
+            if (const auto title = rs.field(4))
+                setWindowTitle(*title);
+            applyStoredSize(rs.field(1));
+            // A new data file may be opened anywhere: its first login binds it.
+            boundElsewhere = machineCodeDiffers(rs.field(3)) && m_Pss3 != kInitialPasswordCheck;
+        }
+    }
+
+    if (boundElsewhere) {
+        if (fillProjectList() == ListFill::EndedAtListedName)
+            return;
+        selectProject(0);
+        setEditorBackColor(kProtectedColor);
+        setEditorText(machineMismatchNotice(now()));
+        return;
+    }
+
+    if (fillProjectList() == ListFill::EndedAtListedName)
+        return;
+    selectProject(0);
+    setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()));
+    // The lock file is left visible: this platform has no hidden attribute to set.
+}
+
+Form1::ListFill Form1::fillProjectList()
+{
+    Recordset rs;
+    if (!rs.open(selectAllRecordsSql(), *m_db))
+        return ListFill::Complete;
+
+    QSet<QString> listed;
+    for (int i = 0; i < m_Combo1->count(); ++i)
+        listed.insert(m_Combo1->itemText(i));
+
+    // Names are gathered first and added in one step: a list of a thousand projects fills
+    // at once. A name already listed ends the fill; the names before it stay.
+    QStringList names;
+    ListFill outcome = ListFill::Complete;
+    for (; !rs.isEOF(); rs.moveNext()) {
+        const auto name = rs.field(0);
+        if (!name)
+            continue; // a Null name cannot be listed
+        if (listed.contains(*name)) {
+            outcome = ListFill::EndedAtListedName;
+            break;
+        }
+        listed.insert(*name);
+        names << *name;
+    }
+    rs.close();
+    if (!names.isEmpty()) {
+        const QSignalBlocker block(m_Combo1);
+        m_Combo1->addItems(names);
+    }
+    return outcome;
+}
+
+void Form1::applyStoredSize(const std::optional<QString>& geometryField)
+{
+    if (!geometryField)
+        return;
+    // Stored format: ScrambleText(width "●" height "●" computer name), sizes in twips.
+    const QStringList parts = UnscrambleText(*geometryField).split(QStringLiteral("●"));
+    constexpr double kLargest = 1000000;
+    auto readTwips = [&](int index) -> std::optional<double> {
+        if (index >= parts.size())
+            return std::nullopt;
+        bool ok = false;
+        const double value = parts[index].trimmed().toDouble(&ok);
+        if (!ok || !(value > 0) || value > kLargest)
+            return std::nullopt;
+        return value;
+    };
+    const auto w = readTwips(0);
+    const auto h = readTwips(1);
+    const int newWidth = w ? qRound(*w / 15.0) : width();
+    const int newHeight = h ? qRound(*h / 15.0) : height();
+    if (newWidth != width() || newHeight != height())
+        resize(newWidth, newHeight);
+}
+
+bool Form1::machineCodeDiffers(const std::optional<QString>& storedCode) const
+{
+    // An unreadable stored code skips the comparison.
+    if (!storedCode || !m_services.machine)
+        return false;
+    return *storedCode != m_services.machine->machineCode();
+}
+
+} // namespace talvenor

@@ -1,0 +1,125 @@
+// Login with the password box and the load routine JHrwP1 that opens the selected
+// project's note (after re-reading the configuration row and checking the machine binding).
+#include "ui/main/form1.h"
+
+#include "store/statements.h"
+#include "ui/main/form1_internal.h"
+#include "ui/main/notices.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace talvenor {
+
+void Form1::Command1_Click()
+{
+    if (!m_Command1->isEnabled())
+        return;
+    const QString password = m_Pss0->text();
+    if (password.isEmpty()) {
+        m_Pss0->setFocus();
+        return;
+    }
+    const QString check = PasswordCheck(password);
+    if (check != m_Pss3) {
+        m_Pss0->clear();
+        m_Pss0->setFocus();
+        ++m_FailedLogins;
+        if (m_FailedLogins >= 3)
+            m_services.ender->endNow();
+        return;
+    }
+
+    // The password is right, but the notes stay locked unless the data file opens.
+    auto connection = std::make_unique<Connection>();
+    if (!connection->open(m_services.files.dataFile())) {
+        m_Pss0->clear();
+        m_Pss0->setFocus();
+        setEditorText(dataFileUnopenedNotice(now()));
+        return;
+    }
+    m_db = std::move(connection);
+
+    m_Command3->setEnabled(true);
+    m_Command1->setText(kLoggedInCaption);
+    m_Command1->setEnabled(false);
+    m_LoginPasswordCheck = check;
+    m_Pss1 = RecordPassphrase(password);
+    m_codec.txtPassword = m_Pss1;
+    m_Pss0->setText(kMaskedPassword);
+
+    JHrwP1();
+
+    m_TextDirty = false;
+    m_unTXT->setFocus();
+    setCaretToEnd();
+
+    if (m_Pss3 == kInitialPasswordCheck && m_services.showInitialPasswordDialog)
+        m_services.showInitialPasswordDialog(
+            QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!"));
+}
+
+void Form1::Pss_MouseDown()
+{
+    m_Pss0->clear();
+    if (!m_Command1->isEnabled())
+        m_Pss0->setText(kMaskedPassword);
+}
+
+void Form1::JHrwP1()
+{
+    // Every failing step is skipped.
+    m_db = std::make_unique<Connection>();
+    (void)m_db->open(m_services.files.dataFile());
+
+    {
+        Recordset rs;
+        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
+            m_Pss3 = kFallbackPasswordCheck;
+            if (const auto check = rs.field(2))
+                m_Pss3 = *check;
+            if (const auto title = rs.field(4))
+                setWindowTitle(*title);
+            applyStoredSize(rs.field(1));
+            // Unlike the load, no exception for a new data file: its notes stay closed on a
+            // computer it is not bound to.
+            if (machineCodeDiffers(rs.field(3))) {
+                rs.close();
+                if (fillProjectList() == ListFill::EndedAtListedName)
+                    return;
+                {
+                    // Selected without the switch: the switch would run this routine again.
+                    const QSignalBlocker block(m_Combo1);
+                    m_Combo1->setCurrentIndex(0);
+                }
+                m_Command1->setText(kLockedCaption);
+                setEditorBackColor(kProtectedColor);
+                setEditorText(machineMismatchNotice(now()));
+                return;
+            }
+        }
+    }
+
+    Recordset rs;
+    if (!rs.open(selectRecordSql(m_Combo1->currentText()), *m_db) || rs.isEOF())
+        return; // no such project: the editor keeps its text
+    // A Null note is an empty note: the buffer must never keep the previous project's text,
+    // which would then be shown and saved under this project's name.
+    m_codec.PS_mima = rs.field(1).value_or(QString());
+    rs.close();
+    if (m_Pss3 == m_LoginPasswordCheck) {
+        DecryptRecordText(m_codec);
+        // Undo never leads from this note into another project's text.
+        startFreshUndoHistory();
+        setEditorText(m_codec.PS_mima);
+        m_CoboTXT = m_Combo1->currentText();
+        m_JsQ0 = QString::number(m_unTXT->document()->characterCount() - 1);
+        m_Command2->setEnabled(false);
+    } else {
+        setEditorText(passwordMismatchNotice(now()));
+    }
+}
+
+} // namespace talvenor

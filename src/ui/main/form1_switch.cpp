@@ -1,0 +1,116 @@
+// Saving the current note (SaveCurrentRecord) and the project switch that runs whenever an
+// entry of the project list is selected, by the user or by the program.
+#include "ui/main/form1.h"
+
+#include "store/statements.h"
+#include "ui/main/form1_internal.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace talvenor {
+
+Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
+{
+    const QString plain = editorText();
+    m_codec.PS_mima = plain;
+    EncryptRecordText(m_codec);
+    // The codec leaves its buffer as it was when it cannot seal (a note too long for the
+    // stored form, or no passphrase): plain note text never goes into the data file.
+    if (!plain.isEmpty() && m_codec.PS_mima == plain) {
+        m_codec.PS_mima.clear();
+        return SaveOutcome::NotSealed;
+    }
+    if (!m_db) {
+        *error = QStringLiteral("no connection");
+        return SaveOutcome::Failed;
+    }
+    Recordset rs;
+    if (const DbResult opened = rs.open(selectRecordSql(m_CoboTXT), *m_db); !opened) {
+        *error = opened.error;
+        return SaveOutcome::Failed;
+    }
+    // A save never creates a row, so a deleted project stays deleted.
+    if (rs.isEOF() || rs.isBOF())
+        return SaveOutcome::NoRow;
+    rs.close();
+    if (const DbResult written = m_db->execute(updateRecordSql(m_codec.PS_mima, m_CoboTXT)); !written) {
+        *error = written.error;
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Written;
+}
+
+QString Form1::unsavedMessage(SaveOutcome outcome, const QString& error) const
+{
+    if (outcome == SaveOutcome::NotSealed) {
+        return QStringLiteral("项目【%1】的记录过长，无法加密保存，未写入数据文件。\r\n"
+                              "修改仍保留在编辑窗口中，请删减内容后再切换项目或退出。")
+            .arg(m_CoboTXT);
+    }
+    QString text = QStringLiteral("项目【%1】的修改未能写入数据文件。\r\n"
+                                  "修改仍保留在编辑窗口中，请稍后再切换项目或退出。")
+                       .arg(m_CoboTXT);
+    if (!error.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + error;
+    return text;
+}
+
+bool Form1::SaveCurrentRecord()
+{
+    QString error;
+    const SaveOutcome outcome = writeCurrentRecord(&error);
+    if (outcome == SaveOutcome::Written || outcome == SaveOutcome::NoRow) {
+        m_TextDirty = false;
+        return true;
+    }
+    // Nothing reached the disk: the edit stays in the editor and stays marked unsaved.
+    m_services.prompts->showMessage(this, QStringLiteral(" 保存失败！"), unsavedMessage(outcome, error));
+    return false;
+}
+
+void Form1::restoreListSelection()
+{
+    const QSignalBlocker block(m_Combo1);
+    m_Combo1->setCurrentIndex(m_Combo1->findText(m_CoboTXT, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+bool Form1::Combo1_Click()
+{
+    // CoboTXT still names the project being left, so its text is stored under its own name.
+    if (m_TextDirty && isLoginValid() && !isProtected()) {
+        if (!SaveCurrentRecord()) {
+            // Loading the new project would replace the unsaved text: stay on this one.
+            restoreListSelection();
+            return false;
+        }
+    }
+    if (m_Command1->isEnabled())
+        m_Pss0->setFocus();
+    if (isLoginValid()) {
+        JHrwP1();
+        m_unTXT->setFocus();
+        setCaretToEnd();
+        if (m_unTXT->toPlainText() == QLatin1String("未初始化")) {
+            setEditorText(QString());
+            m_unTXT->setFocus();
+        }
+    }
+    m_TextDirty = false;
+    return true;
+}
+
+bool Form1::selectProject(int index)
+{
+    if (index < 0 || index >= m_Combo1->count())
+        return false;
+    {
+        const QSignalBlocker block(m_Combo1);
+        m_Combo1->setCurrentIndex(index);
+    }
+    return Combo1_Click();
+}
+
+} // namespace talvenor

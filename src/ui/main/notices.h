@@ -1,0 +1,39 @@
+// The whole texts the main window writes into its editor (login prompts, failure and mode
+// notices) and the time stamp they end in. Texts use CR LF line breaks, exactly as shown
+// to the user; the editor turns them into its own line breaks when it shows them.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace talvenor {
+
+// "yyyy年MM月dd日hh:mm:ss分": the stamp every dated notice ends in (hour 00 to 23).
+QString noticeTimeStamp(const QDateTime& when);
+
+// The data file belongs to another computer: the notes stay closed.
+QString machineMismatchNotice(const QDateTime& when);
+
+// The prompt to log in written at load; initialPassword selects the variant that names the
+// initial password of a new data file.
+QString loginNotice(bool initialPassword, const QDateTime& when);
+
+// The password of the login no longer matches the one in the data file.
+QString passwordMismatchNotice(const QDateTime& when);
+
+// The first record of a new project, and what its editor shows until the user clicks in.
+QString welcomeNotice(const QString& projectName);
+
+// Written when the user logs out from the editor's menu.
+QString logoutNotice(const QDateTime& when);
+
+// Written when the restore command has put the start-of-run data file back (read-only mode).
+QString safeModeNotice(const QDateTime& when);
+
+// Written when the last project has been deleted.
+QString emptyListNotice();
+
+// Written when a login finds that the data file cannot be opened.
+QString dataFileUnopenedNotice(const QDateTime& when);
+
+} // namespace talvenor
