@@ -1,0 +1,126 @@
+// The data-file helpers of data_files.h. Readers open their own short-lived connection
+// without a lock file, so they never hold up the window's restore or compaction.
+#include "data_files.h"
+
+#include "crypto/record_codec.h"
+#include "store/statements.h"
+
+namespace talvenor::fakes {
+
+namespace {
+
+OpenOptions readerOptions()
+{
+    OpenOptions options;
+    options.withLockFile = false;
+    return options;
+}
+
+QString nullableValue(const std::optional<QString>& value)
+{
+    return value ? QLatin1Char('\'') + quoteSqlValue(*value) + QLatin1Char('\'') : QStringLiteral("NULL");
+}
+
+} // namespace
+
+QString sealNote(const QString& plain, const QString& password)
+{
+    RecordCodecState codec;
+    InitCipherOptions(codec, QStringLiteral("unused"));
+    codec.txtPassword = RecordPassphrase(password);
+    codec.PS_mima = plain;
+    EncryptRecordText(codec);
+    return codec.PS_mima;
+}
+
+QString openNote(const QString& stored, const QString& password)
+{
+    RecordCodecState codec;
+    InitCipherOptions(codec, QStringLiteral("unused"));
+    codec.txtPassword = RecordPassphrase(password);
+    codec.PS_mima = stored;
+    DecryptRecordText(codec);
+    return codec.PS_mima;
+}
+
+DbResult writeDataFile(const QString& path, const DataFileSpec& spec)
+{
+    Connection db;
+    if (DbResult r = db.create(path, readerOptions()); !r)
+        return r;
+    if (DbResult r = db.executeScript(createSchemaSql()); !r)
+        return r;
+    if (spec.withConfigRow) {
+        const QString sql = QStringLiteral("INSERT INTO [配置文件] VALUES ('%1',%2,'%3',%4,%5)")
+                                .arg(kConfigKey, nullableValue(spec.geometry),
+                                     PasswordCheck(spec.password), nullableValue(spec.machineCode),
+                                     nullableValue(spec.title));
+        if (DbResult r = db.execute(sql); !r)
+            return r;
+    }
+    for (const StoredProject& p : spec.projects) {
+        std::optional<QString> note = p.note;
+        if (note && !p.raw)
+            note = sealNote(*note, spec.password);
+        const QString sql = QStringLiteral("INSERT INTO [中心数据库] VALUES ('%1',%2)")
+                                .arg(quoteSqlValue(p.name), nullableValue(note));
+        if (DbResult r = db.execute(sql); !r)
+            return r;
+    }
+    return DbResult::success();
+}
+
+std::optional<QString> storedRecord(const QString& dataFile, const QString& name)
+{
+    Connection db;
+    if (!db.open(dataFile, readerOptions()))
+        return std::nullopt;
+    Recordset rs;
+    if (!rs.open(selectRecordSql(name), db) || rs.isEOF())
+        return std::nullopt;
+    return rs.field(1);
+}
+
+bool hasProjectRow(const QString& dataFile, const QString& name)
+{
+    Connection db;
+    if (!db.open(dataFile, readerOptions()))
+        return false;
+    Recordset rs;
+    return rs.open(selectRecordSql(name), db) && !rs.isEOF();
+}
+
+QStringList storedProjectNames(const QString& dataFile)
+{
+    QStringList names;
+    Connection db;
+    if (!db.open(dataFile, readerOptions()))
+        return names;
+    Recordset rs;
+    if (!rs.open(selectAllRecordsSql(), db))
+        return names;
+    for (; !rs.isEOF(); rs.moveNext())
+        names << rs.field(0).value_or(QString());
+    return names;
+}
+
+std::optional<QString> storedConfigField(const QString& dataFile, int position)
+{
+    Connection db;
+    if (!db.open(dataFile, readerOptions()))
+        return std::nullopt;
+    Recordset rs;
+    if (!rs.open(selectConfigSql(), db) || rs.isEOF())
+        return std::nullopt;
+    return rs.field(position);
+}
+
+DbResult executeOn(const QString& dataFile, const QString& statement)
+{
+    Connection db;
+    if (DbResult r = db.open(dataFile, readerOptions()); !r)
+        return r;
+    return db.execute(statement);
+}
+
+} // namespace talvenor::fakes

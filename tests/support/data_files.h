@@ -1,0 +1,47 @@
+// Data files for tests, built through the store layer: a config row and projects whose
+// notes are sealed under a password, and readers of what a file holds afterwards.
+#pragma once
+
+#include "store/database.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace talvenor::fakes {
+
+struct StoredProject {
+    QString name;
+    std::optional<QString> note; // plain text, sealed on writing; nullopt stores Null
+    bool raw = false;            // store note as it is, unsealed (a damaged record)
+};
+
+struct DataFileSpec {
+    QString password = QStringLiteral("secret77"); // its PasswordCheck is stored
+    std::optional<QString> machineCode;            // the computer the file is bound to
+    std::optional<QString> title = QStringLiteral("测试记事本");
+    std::optional<QString> geometry;               // stored WindowGeometry (scrambled)
+    bool withConfigRow = true;
+    QList<StoredProject> projects;
+};
+
+// Creates a new data file at path (it must not exist).
+DbResult writeDataFile(const QString& path, const DataFileSpec& spec);
+
+// The stored form of plain under password, and the plain text of a stored form.
+QString sealNote(const QString& plain, const QString& password);
+QString openNote(const QString& stored, const QString& password);
+
+// The stored note (column 记录) of the first row named name; nullopt when there is no such
+// row or the value is Null.
+std::optional<QString> storedRecord(const QString& dataFile, const QString& name);
+bool hasProjectRow(const QString& dataFile, const QString& name);
+// Every project name in table order.
+QStringList storedProjectNames(const QString& dataFile);
+// A field of the config row by position; nullopt for Null or no row.
+std::optional<QString> storedConfigField(const QString& dataFile, int position);
+// Runs one statement on the file from a connection of its own (to break a table, say).
+DbResult executeOn(const QString& dataFile, const QString& statement);
+
+} // namespace talvenor::fakes

@@ -1,0 +1,78 @@
+// Fakes of the outside world for window tests: a clock that stands still until moved, an
+// idle source set by hand, prompts that answer from a script and record what they were
+// asked, an ender that records instead of ending, a fixed machine, in-memory settings.
+#pragma once
+
+#include "machine/machine_code.h"
+#include "platform/services.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <deque>
+#include <optional>
+
+namespace talvenor::fakes {
+
+class FakeClock final : public Clock {
+public:
+    QDateTime time{QDate(2026, 3, 7), QTime(9, 5, 2)};
+    QDateTime now() const override { return time; }
+};
+
+class FakeIdle final : public IdleSource {
+public:
+    std::optional<uint32_t> milliseconds = 0;
+    std::optional<uint32_t> idleMilliseconds() override { return milliseconds; }
+};
+
+// Answers questions from queues (No and the empty text once a queue is empty) and keeps
+// every question and message in the order they came.
+class ScriptedPrompts final : public Prompts {
+public:
+    struct Shown {
+        QString kind; // "yesno", "text", "message", "about"
+        QString title;
+        QString text;
+        QString defaultText;
+    };
+    std::deque<bool> yesNoAnswers;
+    std::deque<QString> textAnswers;
+    QList<Shown> shown;
+
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString askText(QWidget* parent, const QString& prompt, const QString& title,
+                    const QString& defaultText) override;
+    void showMessage(QWidget* parent, const QString& title, const QString& text) override;
+    void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
+                   const QIcon& icon) override;
+
+    // How many of kind were shown.
+    int count(const QString& kind) const;
+};
+
+class RecordingEnder final : public ProgramEnder {
+public:
+    int ends = 0;
+    void endNow() override { ++ends; }
+};
+
+class FakeMachine final : public MachineIdentity {
+public:
+    QString name = QStringLiteral("TESTPC");
+    QString serial = QStringLiteral("1A2B-3C4D");
+    QString computerNameText() const override { return name; }
+    QString volumeSerialText() const override { return serial; }
+};
+
+class MemorySettings final : public SettingsStore {
+public:
+    QMap<QString, QString> values; // "application/section/key" -> value
+    void setValue(const QString& application, const QString& section, const QString& key,
+                  const QString& value) override;
+    QString value(const QString& application, const QString& section, const QString& key,
+                  const QString& defaultValue) const override;
+};
+
+} // namespace talvenor::fakes
