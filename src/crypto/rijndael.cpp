@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define TALVENOR_AES_GATHER 1
+#include <immintrin.h>
+#else
+#define TALVENOR_AES_GATHER 0
+#endif
 
 namespace talvenor {
 
@@ -170,11 +178,13 @@ inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
                         k[j]);
 }
 
+// Two blocks per step: measured fastest for the portable rounds, which are bound by the
+// number of instructions rather than by load latency once two blocks overlap.
 constexpr int kInterleave = 2;
 
 template <int Nr>
-void encryptRun(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out,
-                size_t blocks)
+void encryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                     uint8_t* out, size_t blocks)
 {
     for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
                                   out += 16 * kInterleave)
@@ -184,14 +194,147 @@ void encryptRun(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* i
 }
 
 template <int Nr>
-void decryptRun(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out,
-                size_t blocks)
+void decryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                     uint8_t* out, size_t blocks)
 {
     for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
                                   out += 16 * kInterleave)
         decryptN<Nr, kInterleave>(T, rk, in, out);
     for (; blocks > 0; --blocks, in += 16, out += 16)
         decryptN<Nr, 1>(T, rk, in, out);
+}
+
+#if TALVENOR_AES_GATHER
+// The same table rounds on eight blocks at once with AVX2: a byte shuffle picks, for every
+// column of two blocks, the byte each table is indexed by (in ShiftRows order) and a
+// gather fetches the eight table words. Four independent registers keep enough gathers in
+// flight to cover their latency.
+constexpr size_t kGatherBlocks = 8;
+
+// Shuffle control for table `lane`: byte 0 of column j receives byte `lane` of column
+// (j + step * lane) mod 4 (step 1 encrypting, 3 decrypting); the other bytes become zero.
+__attribute__((target("avx2"))) inline __m256i gatherControl(int lane, int step)
+{
+    alignas(32) int8_t c[32];
+    for (int half = 0; half < 2; ++half)
+        for (int j = 0; j < 4; ++j)
+            for (int b = 0; b < 4; ++b)
+                c[16 * half + 4 * j + b] =
+                    b == 0 ? static_cast<int8_t>(4 * ((j + step * lane) & 3) + lane) : int8_t(-128);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+}
+
+template <int Nr, bool Encrypt>
+__attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, const uint32_t* rk,
+                                                 const uint8_t* in, uint8_t* out, size_t blocks)
+{
+    constexpr int step = Encrypt ? 1 : 3;
+    const __m256i c0 = gatherControl(0, step), c1 = gatherControl(1, step),
+                  c2 = gatherControl(2, step), c3 = gatherControl(3, step);
+    const auto* t0 = reinterpret_cast<const int*>(Encrypt ? T.te[0] : T.td[0]);
+    const auto* t1 = reinterpret_cast<const int*>(Encrypt ? T.te[1] : T.td[1]);
+    const auto* t2 = reinterpret_cast<const int*>(Encrypt ? T.te[2] : T.td[2]);
+    const auto* t3 = reinterpret_cast<const int*>(Encrypt ? T.te[3] : T.td[3]);
+    const auto* sb = reinterpret_cast<const int*>(Encrypt ? T.sbox : T.invSbox);
+    __m256i k[Nr + 1];
+    for (int r = 0; r <= Nr; ++r)
+        k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
+    const __m256i m0 = _mm256_set1_epi32(0x000000FF), m1 = _mm256_set1_epi32(0x0000FF00),
+                  m2 = _mm256_set1_epi32(0x00FF0000), m3 = _mm256_set1_epi32(int32_t(0xFF000000));
+
+    constexpr int M = kGatherBlocks / 2;
+    for (; blocks >= kGatherBlocks; blocks -= kGatherBlocks, in += 16 * kGatherBlocks,
+                                    out += 16 * kGatherBlocks) {
+        __m256i s[M];
+        for (int m = 0; m < M; ++m)
+            s[m] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
+        for (int r = 1; r < Nr; ++r) {
+            for (int m = 0; m < M; ++m) {
+                const __m256i g0 = _mm256_i32gather_epi32(t0, _mm256_shuffle_epi8(s[m], c0), 4);
+                const __m256i g1 = _mm256_i32gather_epi32(t1, _mm256_shuffle_epi8(s[m], c1), 4);
+                const __m256i g2 = _mm256_i32gather_epi32(t2, _mm256_shuffle_epi8(s[m], c2), 4);
+                const __m256i g3 = _mm256_i32gather_epi32(t3, _mm256_shuffle_epi8(s[m], c3), 4);
+                s[m] = _mm256_xor_si256(_mm256_xor_si256(g0, g1),
+                                        _mm256_xor_si256(_mm256_xor_si256(g2, g3), k[r]));
+            }
+        }
+        for (int m = 0; m < M; ++m) {
+            // The S-box words repeat their byte in every lane: keep one lane of each.
+            const __m256i g0 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c0), 4);
+            const __m256i g1 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c1), 4);
+            const __m256i g2 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c2), 4);
+            const __m256i g3 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c3), 4);
+            const __m256i v = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(g0, m0), _mm256_and_si256(g1, m1)),
+                _mm256_or_si256(_mm256_and_si256(g2, m2), _mm256_and_si256(g3, m3)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * m), _mm256_xor_si256(v, k[Nr]));
+        }
+    }
+    // Fewer than eight blocks left: the portable rounds cost less than a part-filled batch.
+    if (Encrypt)
+        encryptPortable<Nr>(T, rk, in, out, blocks);
+    else
+        decryptPortable<Nr>(T, rk, in, out, blocks);
+}
+#endif
+
+// One way of running the rounds: entry [0], [1], [2] for 10, 12 and 14 rounds.
+using RunFn = void (*)(const cRijndael::Tables&, const uint32_t*, const uint8_t*, uint8_t*, size_t);
+struct EngineRuns {
+    RunFn encrypt[3];
+    RunFn decrypt[3];
+};
+
+const EngineRuns& runsOf(cRijndael::Engine engine)
+{
+    static const EngineRuns portable{{encryptPortable<10>, encryptPortable<12>, encryptPortable<14>},
+                                     {decryptPortable<10>, decryptPortable<12>, decryptPortable<14>}};
+#if TALVENOR_AES_GATHER
+    static const EngineRuns gather{
+        {cryptGather<10, true>, cryptGather<12, true>, cryptGather<14, true>},
+        {cryptGather<10, false>, cryptGather<12, false>, cryptGather<14, false>}};
+    if (engine == cRijndael::Engine::Avx2Gather)
+        return gather;
+#else
+    (void)engine;
+#endif
+    return portable;
+}
+
+// The engine this processor runs fastest, timed once on a small buffer: gathers are quick
+// on some processors and many times slower than plain loads on others (and under some
+// microcode), which no feature flag tells.
+cRijndael::Engine fastestEngine()
+{
+    const auto engines = cRijndael::availableEngines();
+    if (engines.size() == 1)
+        return engines.front();
+    const cRijndael::Tables& T = cRijndael::tables();
+    constexpr size_t kBlocks = 64;
+    uint8_t buf[16 * kBlocks];
+    uint32_t x = 0x9E3779B9u;
+    for (auto& b : buf) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const uint32_t rk[60] = {}; // speed does not depend on the key
+    cRijndael::Engine best = engines.front();
+    auto bestTime = std::chrono::steady_clock::duration::max();
+    for (const auto engine : engines) {
+        const RunFn run = runsOf(engine).encrypt[2];
+        run(T, rk, buf, buf, kBlocks); // warm the tables and the code
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            run(T, rk, buf, buf, kBlocks);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+        }
+        if (fastest < bestTime) {
+            bestTime = fastest;
+            best = engine;
+        }
+    }
+    return best;
 }
 
 void checkBlock(size_t size, size_t offset, const char* what)
@@ -251,7 +394,30 @@ const cRijndael::Tables& cRijndael::tables()
     return t;
 }
 
-cRijndael::cRijndael() : m_tables(tables()) {}
+std::vector<cRijndael::Engine> cRijndael::availableEngines()
+{
+    std::vector<Engine> engines{Engine::Portable};
+#if TALVENOR_AES_GATHER
+    if (__builtin_cpu_supports("avx2"))
+        engines.push_back(Engine::Avx2Gather);
+#endif
+    return engines;
+}
+
+bool cRijndael::setEngine(Engine engine)
+{
+    const auto engines = availableEngines();
+    if (std::find(engines.begin(), engines.end(), engine) == engines.end())
+        return false;
+    m_engine = engine;
+    return true;
+}
+
+cRijndael::cRijndael() : m_tables(tables())
+{
+    static const Engine fastest = fastestEngine();
+    m_engine = fastest;
+}
 
 void cRijndael::requireKey() const
 {
@@ -330,23 +496,13 @@ void cRijndael::buildDecryptionKeys()
 void cRijndael::encryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    const size_t blocks = n / 16;
-    switch (m_rounds) {
-    case 10: encryptRun<10>(m_tables, m_encKeys.data(), in, out, blocks); break;
-    case 12: encryptRun<12>(m_tables, m_encKeys.data(), in, out, blocks); break;
-    default: encryptRun<14>(m_tables, m_encKeys.data(), in, out, blocks); break;
-    }
+    runsOf(m_engine).encrypt[(m_rounds - 10) / 2](m_tables, m_encKeys.data(), in, out, n / 16);
 }
 
 void cRijndael::decryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    const size_t blocks = n / 16;
-    switch (m_rounds) {
-    case 10: decryptRun<10>(m_tables, m_decKeys.data(), in, out, blocks); break;
-    case 12: decryptRun<12>(m_tables, m_decKeys.data(), in, out, blocks); break;
-    default: decryptRun<14>(m_tables, m_decKeys.data(), in, out, blocks); break;
-    }
+    runsOf(m_engine).decrypt[(m_rounds - 10) / 2](m_tables, m_decKeys.data(), in, out, n / 16);
 }
 
 int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p, size_t q)

@@ -98,6 +98,17 @@ public:
     };
     static const Tables& tables();
 
+    // The ways of running the table rounds; every one gives the same bytes. Portable runs
+    // everywhere; Avx2Gather does eight blocks at once with AVX2 gathers from the same
+    // tables. A new instance uses the one measured fastest on this processor.
+    enum class Engine { Portable, Avx2Gather };
+    // The engines this processor can run, Portable first.
+    static std::vector<Engine> availableEngines();
+    // Selects an engine for this instance (tests and benchmarks compare them). Returns
+    // false and changes nothing when the processor cannot run it.
+    bool setEngine(Engine engine);
+    Engine engine() const { return m_engine; }
+
 private:
     void buildDecryptionKeys();
     // Throws std::logic_error when no key has been set: there is nothing sound to encrypt with.
@@ -107,6 +118,7 @@ private:
     std::array<uint32_t, 60> m_encKeys{};
     std::array<uint32_t, 60> m_decKeys{};
     int32_t m_rounds = 0;
+    Engine m_engine = Engine::Portable;
 };
 
 } // namespace talvenor

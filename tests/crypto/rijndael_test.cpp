@@ -112,11 +112,16 @@ TEST(Rijndael, Fips197KeyExpansion)
     }
 }
 
-// Every operation against OpenSSL for random keys of all sizes and random buffers.
-TEST(Rijndael, MatchesOpenSslEcb)
+// Every operation against OpenSSL for random keys of all sizes and random buffers, with
+// each engine this processor can run.
+class RijndaelEngines : public testing::TestWithParam<cRijndael::Engine> {};
+
+TEST_P(RijndaelEngines, MatchesOpenSslEcb)
 {
     std::mt19937 rng(20240611);
     cRijndael aes;
+    if (!aes.setEngine(GetParam()))
+        GTEST_SKIP() << "this processor cannot run the engine";
     for (int round = 0; round < 3000; ++round) {
         const int bits = 128 + 64 * (round % 3);
         const ByteArray key = randomBytes(rng, bits / 8);
@@ -140,7 +145,7 @@ TEST(Rijndael, MatchesOpenSslEcb)
         }
 
         // The raw paths, in place and out of place, on whole blocks.
-        const ByteArray blocks = randomBytes(rng, 16 * (rng() % 12));
+        const ByteArray blocks = randomBytes(rng, 16 * (rng() % 40));
         ByteArray out(blocks.size());
         aes.encryptBlocks(blocks.data(), out.data(), blocks.size());
         ASSERT_EQ(out, opensslEcb(true, key, blocks));
@@ -158,6 +163,12 @@ TEST(Rijndael, MatchesOpenSslEcb)
         ASSERT_EQ(ByteArray(src.begin() + static_cast<long>(p), src.begin() + static_cast<long>(p) + 16), one);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(All, RijndaelEngines,
+                         testing::Values(cRijndael::Engine::Portable, cRijndael::Engine::Avx2Gather),
+                         [](const auto& info) {
+                             return info.param == cRijndael::Engine::Portable ? "Portable" : "Avx2Gather";
+                         });
 
 // The same array as input and output, in every operation that allows it.
 TEST(Rijndael, InPlace)
