@@ -166,17 +166,14 @@ qsizetype widenAsciiRun(const uint8_t* p, qsizetype n, char16_t* o)
 
 } // namespace
 
-QByteArray toAnsi(QStringView text)
+qsizetype toAnsiBytes(QStringView text, uint8_t* out)
 {
     const qsizetype n = text.size();
     if (n == 0)
-        return {};
+        return 0;
     const Tables& t = tables();
     const char16_t* s = text.utf16();
-    // At most two bytes per UTF-16 unit.
-    QByteArray out(2 * n, Qt::Uninitialized);
-    uint8_t* const begin = reinterpret_cast<uint8_t*>(out.data());
-    uint8_t* o = begin;
+    uint8_t* o = out;
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = s[i];
@@ -199,7 +196,15 @@ QByteArray toAnsi(QStringView text)
             o += 2;
         }
     }
-    out.truncate(o - begin);
+    return o - out;
+}
+
+QByteArray toAnsi(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    QByteArray out(2 * text.size(), Qt::Uninitialized);
+    out.truncate(toAnsiBytes(text, reinterpret_cast<uint8_t*>(out.data())));
     return out;
 }
 

@@ -5,12 +5,17 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 
 namespace talvenor {
 
 // The code-page-936 bytes of text. A character the code page cannot represent becomes one
 // '?' per code point (a surrogate pair gives one '?', so does a lone surrogate).
 QByteArray toAnsi(QStringView text);
+
+// The same bytes written to out, which must have room for 2 * text.size() bytes (the most
+// any text needs); returns how many were written. For callers that keep their own buffer.
+qsizetype toAnsiBytes(QStringView text, uint8_t* out);
 
 // The text of code-page-936 bytes. Every byte is converted, NUL included; a byte sequence
 // that forms no character becomes '?' (a lead byte without a valid trail byte gives one

@@ -1,0 +1,345 @@
+// The record text codec: the stored form of notes checked against OpenSSL's AES-256-ECB,
+// the tolerant parsing of stored text, the cases that leave the buffer unchanged, the
+// lifted size limit, and the password chains.
+#include "crypto/record_codec.h"
+
+#include "crypto/cp936.h"
+#include "crypto/md5.h"
+#include "crypto/scrambler.h"
+
+#include <openssl/evp.h>
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace talvenor;
+
+namespace {
+
+QByteArray opensslEcb(const QByteArray& key, const QByteArray& in, bool encrypt)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr,
+                      reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
+                      encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    QByteArray out(in.size() + 16, '\0');
+    int n = 0, tail = 0;
+    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                     reinterpret_cast<const unsigned char*>(in.constData()), int(in.size()));
+    EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    out.truncate(n + tail);
+    return out;
+}
+
+const QString kPassphrase = RecordPassphrase(QStringLiteral("secret99"));
+
+class RecordCodec : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitCipherOptions(m_state, QStringLiteral("PC01"));
+        m_state.txtPassword = kPassphrase;
+    }
+    QString seal(const QString& text)
+    {
+        m_state.PS_mima = text;
+        EncryptRecordText(m_state);
+        return m_state.PS_mima;
+    }
+    QString open(const QString& stored)
+    {
+        m_state.PS_mima = stored;
+        DecryptRecordText(m_state);
+        return m_state.PS_mima;
+    }
+    RecordCodecState m_state;
+};
+
+TEST(RecordCodecOptions, InitCipherOptions)
+{
+    RecordCodecState state;
+    for (int run = 0; run < 2; ++run) { // a second load must not add the items again
+        InitCipherOptions(state, QStringLiteral("PC01"));
+        EXPECT_EQ(state.cboKeySize.items,
+                  QStringList({QStringLiteral("128 Bit"), QStringLiteral("192 Bit"),
+                               QStringLiteral("256 Bit")}));
+        EXPECT_EQ(state.cboKeySize.selectedData(), 256);
+        EXPECT_EQ(state.cboBlockSize.items, QStringList({QStringLiteral("128 Bit")}));
+        EXPECT_EQ(state.cboBlockSize.selectedData(), 128);
+        EXPECT_FALSE(state.cboBlockSize.enabled);
+        EXPECT_FALSE(state.Check1);
+        EXPECT_EQ(state.txtPassword, QStringLiteral("PC01"));
+    }
+}
+
+// The stored form, rebuilt independently: hex-decode it, decrypt it with OpenSSL under
+// the ASCII bytes of the RecordPassphrase, and find the zero-filled code-page bytes.
+TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
+{
+    const struct {
+        QString text;
+        int blocks;
+    } cases[] = {
+        {QStringLiteral("a"), 1},
+        {QStringLiteral("中文记录中文记录"), 1},     // 16 bytes: one group, no fill
+        {QStringLiteral("中文记录中文记录a"), 2},    // 17 bytes: two groups, 66 characters
+        {QStringLiteral("0123456789abcdef0123456789abcdef"), 2},
+        {QStringLiteral("第一行\r\n第二行 € é"), 2},
+    };
+    const QRegularExpression shape(QStringLiteral("^[0-9A-F]{32}(  [0-9A-F]{32})*$"));
+    for (const auto& c : cases) {
+        const QString stored = seal(c.text);
+        EXPECT_EQ(stored.size(), 34 * c.blocks - 2) << qPrintable(c.text);
+        EXPECT_TRUE(shape.match(stored).hasMatch()) << qPrintable(stored);
+
+        QByteArray expected = toAnsi(c.text);
+        expected.append(QByteArray((16 - expected.size() % 16) % 16, '\0'));
+        const QByteArray key = kPassphrase.toLatin1(); // 32 hex digits as characters
+        ASSERT_EQ(key.size(), 32);
+        EXPECT_EQ(opensslEcb(key, QByteArray::fromHex(stored.toLatin1()), false).toHex(),
+                  expected.toHex())
+            << qPrintable(c.text);
+        EXPECT_EQ(open(stored), c.text);
+    }
+    // Sealing is deterministic, and equal blocks give equal groups.
+    const QString twice = seal(QString(32, u'x'));
+    EXPECT_EQ(twice, seal(QString(32, u'x')));
+    EXPECT_EQ(twice.left(32), twice.mid(34, 32));
+}
+
+TEST_F(RecordCodec, StoredTextOpensWhateverItsSeparatorsAndCase)
+{
+    const QString text = QStringLiteral("会议记录：明天 9:30，带上 laptop。") + QString(40, u'-');
+    const QString canonical = seal(text);
+    QString noSeparators = canonical;
+    noSeparators.remove(u' ');
+    QString lineBreaks = canonical;
+    lineBreaks.replace(QStringLiteral("  "), QStringLiteral("\r\n"));
+    QString everyPair; // separators inside the groups as well
+    for (qsizetype i = 0; i < noSeparators.size(); i += 2)
+        everyPair += noSeparators.mid(i, 2) + u'|';
+    const QString variants[] = {
+        canonical.toLower(),
+        noSeparators,
+        lineBreaks,
+        QString(canonical).replace(QStringLiteral("  "), QStringLiteral(" ")),
+        everyPair,
+        QStringLiteral("\n\t") + canonical + QStringLiteral("  "),
+        noSeparators.left(7) + QStringLiteral("GHXZ ") + noSeparators.mid(7), // non-digits are skipped
+    };
+    for (const QString& variant : variants)
+        EXPECT_EQ(open(variant), text) << qPrintable(variant.left(80));
+}
+
+TEST_F(RecordCodec, LeavesTheBufferUnchanged)
+{
+    const QString sealed = seal(QStringLiteral("note"));
+    const struct {
+        const char* what;
+        QString buffer;
+    } cases[] = {
+        {"three hex digits: one byte", QStringLiteral("ABC")},
+        {"no hex digits", QStringLiteral("请输入")},
+        {"15 bytes", QString(30, u'7')},
+        {"17 bytes", QString(34, u'7')},
+        {"a digit short of a block", sealed.left(sealed.size() - 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(open(c.buffer), c.buffer) << c.what;
+
+    // No passphrase, no options: neither operation does anything.
+    RecordCodecState empty;
+    empty.PS_mima = QStringLiteral("note");
+    EncryptRecordText(empty);
+    EXPECT_EQ(empty.PS_mima, QStringLiteral("note"));
+    empty.PS_mima = sealed;
+    DecryptRecordText(empty);
+    EXPECT_EQ(empty.PS_mima, sealed);
+    InitCipherOptions(empty, QString()); // options set, passphrase still empty
+    EncryptRecordText(empty);
+    EXPECT_EQ(empty.PS_mima, sealed);
+
+    // The empty note is never sealed, and the empty text opens to the empty note.
+    EXPECT_EQ(seal(QString()), QString());
+    EXPECT_EQ(open(QString()), QString());
+}
+
+TEST_F(RecordCodec, OpenedTextEndsAtTheFirstNul)
+{
+    EXPECT_EQ(open(seal(QString::fromUtf16(u"ab\0cd", 5))), QStringLiteral("ab"));
+    // Characters the code page lacks are sealed as '?' and open as '?'.
+    EXPECT_EQ(open(seal(QStringLiteral("a\U0001F600b\u0100"))), QStringLiteral("a?b?"));
+}
+
+TEST_F(RecordCodec, KeyIsTheCharactersOfThePassphraseNotTheRawDigest)
+{
+    const QString text = QStringLiteral("只有正确的密钥才能打开");
+    QByteArray rawKey = QByteArray::fromHex(kPassphrase.toLatin1()); // 16 digest bytes
+    rawKey.resize(32, '\0');
+    QByteArray plain = toAnsi(text);
+    plain.append(QByteArray((16 - plain.size() % 16) % 16, '\0'));
+    const QByteArray cipher = opensslEcb(rawKey, plain, true);
+    const QString rawStored =
+        HexBlockText(reinterpret_cast<const uint8_t*>(cipher.constData()), cipher.size(), 16);
+
+    const QString sealed = seal(text);
+    EXPECT_NE(sealed, rawStored);
+    EXPECT_NE(open(rawStored), text);
+    // Another passphrase opens to other text, quietly.
+    m_state.txtPassword = RecordPassphrase(QStringLiteral("other pass"));
+    EXPECT_NE(open(sealed), text);
+}
+
+TEST_F(RecordCodec, NotesBeyondTheOldLimitSealAndOpen)
+{
+    // 30,832 code-page bytes was the most the old 65,536-character buffer could take.
+    for (qsizetype bytes : {30833, 100000}) {
+        const QString piece = QStringLiteral("长篇笔记 line ");
+        const QString text = piece.repeated(bytes / toAnsi(piece).size() + 1);
+        ASSERT_GT(toAnsi(text).size(), 30832);
+        const QString stored = seal(text);
+        EXPECT_GT(stored.size(), 65536);
+        EXPECT_EQ(open(stored), text);
+    }
+}
+
+TEST(RecordCodecLimits, SetBoxTextTakesAtMostTheLimit)
+{
+    QString box = QStringLiteral("old");
+    SetBoxText(box, QStringLiteral("new"));
+    EXPECT_EQ(box, QStringLiteral("new"));
+    SetBoxText(box, QString(kMaxBoxTextLength + 1, u'x'));
+    EXPECT_EQ(box, QStringLiteral("new"));
+    SetBoxText(box, QString(kMaxBoxTextLength, u'x'));
+    EXPECT_EQ(box.size(), kMaxBoxTextLength);
+}
+
+TEST(RecordCodecLimits, NoteWhoseStoredFormWouldPassTheLimitStaysUnsealed)
+{
+    // 1,973,790 blocks give 67,108,858 characters, the most that fits; one byte more
+    // needs another block.
+    RecordCodecState state;
+    InitCipherOptions(state, QStringLiteral("PC01"));
+    state.PS_mima = QString(1973790 * 16 + 1, u'n');
+    EncryptRecordText(state);
+    EXPECT_EQ(state.PS_mima.size(), 1973790 * 16 + 1);
+    EXPECT_EQ(state.PS_mima.front(), u'n');
+}
+
+TEST(RecordCodecHex, HexBlockText)
+{
+    const uint8_t bytes[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
+                             0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0F};
+    const struct {
+        qsizetype n, groupSize;
+        const char* text;
+    } cases[] = {
+        {0, 16, ""},
+        {3, 16, "001122"},
+        {10, 4, "00112233  44556677  8899"},
+        {16, 16, "00112233445566778899AABBCCDDEEFF"},
+        {17, 16, "00112233445566778899AABBCCDDEEFF  0F"},
+        {17, 0, "00112233445566778899AABBCCDDEEFF0F"}, // no group size: no separators
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HexBlockText(bytes, c.n, c.groupSize), QString::fromLatin1(c.text)) << c.text;
+}
+
+// The rule, read one character at a time: digits by the low eight bits of their code,
+// everything else skipped, a held digit waits for the next one, an odd one is dropped.
+QByteArray referenceParse(const QString& text)
+{
+    QByteArray out;
+    int held = -1;
+    for (QChar ch : text) {
+        const int c = ch.unicode() & 0xFF;
+        const int v = c >= '0' && c <= '9' ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+        if (v < 0)
+            continue;
+        if (held < 0) {
+            held = v;
+        } else {
+            out.append(char(held * 16 + v));
+            held = -1;
+        }
+    }
+    return out;
+}
+
+TEST(RecordCodecHex, ParseHexText)
+{
+    const struct {
+        QString text;
+        const char* hex;
+    } cases[] = {
+        {QString(), ""},
+        {QStringLiteral("7"), ""},          // a digit still held is dropped
+        {QStringLiteral("ABC"), "ab"},
+        {QStringLiteral("0 a"), "0a"},      // skipped characters between two digits
+        {QStringLiteral("fF-Gg"), "ff"},
+        {QStringLiteral("a\u0141"), "aa"},  // U+0141: its low eight bits are 'A'
+        {QStringLiteral("\u4E30\u4E41"), "0a"}, // low bytes '0' and 'A' as well
+        // A held digit keeps the bulk path away: every byte straddles two characters.
+        {QStringLiteral("1") + QString(32, u'2') + QStringLiteral("3"),
+         "1" "22222222222222222222222222222222" "3"},
+    };
+    for (const auto& c : cases) {
+        QByteArray out = "stale";
+        const qsizetype count = ParseHexText(c.text, out);
+        EXPECT_EQ(out.toHex(), QByteArray(c.hex)) << qPrintable(c.text);
+        EXPECT_EQ(count, out.size());
+    }
+
+    // Random mixtures of digits and separators take the bulk path at every offset.
+    std::mt19937 random(2024);
+    const QString alphabet = QStringLiteral("0123456789abcdefABCDEF  \r\nxZ\u0141\u0130\uFF41");
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = int(random() % 120);
+        const int digitsOnly = int(random() % 3);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[int(random() % (digitsOnly ? 22 : alphabet.size()))];
+        QByteArray out;
+        EXPECT_EQ(ParseHexText(text, out), referenceParse(text).size()) << qPrintable(text);
+        ASSERT_EQ(out.toHex(), referenceParse(text).toHex()) << qPrintable(text);
+    }
+}
+
+TEST(RecordCodecKeys, PassphraseKeyBytes)
+{
+    const struct {
+        QString passphrase;
+        QByteArray key;
+    } cases[] = {
+        {QStringLiteral("ABC"), QByteArray("ABC") + QByteArray(29, '\0')},
+        {QString(40, u'F'), QByteArray(32, 'F')},
+        {QStringLiteral("密码"), QByteArray::fromHex("c3dcc2eb") + QByteArray(28, '\0')},
+    };
+    for (const auto& c : cases) {
+        RecordCodecState state;
+        state.txtPassword = c.passphrase;
+        EXPECT_EQ(PassphraseKeyBytes(state).toHex(), c.key.toHex()) << qPrintable(c.passphrase);
+    }
+}
+
+TEST(RecordCodecKeys, PasswordChains)
+{
+    const QString password = QStringLiteral("秘密pass7");
+    EXPECT_EQ(RecordPassphrase(password), DigestText(ScrambleText(password)));
+    EXPECT_EQ(PasswordCheck(password), DigestText(ScrambleText(DigestText(password))));
+    EXPECT_NE(RecordPassphrase(password), PasswordCheck(password));
+
+    EXPECT_EQ(kInitialPasswordCheck, PasswordCheck(kInitialPassword));
+    const QRegularExpression hex32(QStringLiteral("^[0-9A-F]{32}$"));
+    EXPECT_TRUE(hex32.match(kFallbackPasswordCheck).hasMatch());
+    EXPECT_NE(kFallbackPasswordCheck, kInitialPasswordCheck);
+    EXPECT_NE(kFallbackPasswordCheck, PasswordCheck(QString()));
+}
+
+} // namespace
