@@ -15,18 +15,25 @@ readonly vpaes_cap="~0x200000200000000"
 readonly compact_cap="~0x200020200000000"
 readonly bytes=32768
 
+# median_cpu_ns FILTER: the median CPU time of a benchmark in ns. CPU time rather than
+# wall time, so that other work on a shared machine does not weigh on one side only.
+median_cpu_ns() {
+  "$bench" --benchmark_filter="$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+           --benchmark_time_unit=ns --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median"?,/ {print $4; exit}'
+}
 # mbps NS: 32 KB in NS nanoseconds as MB/s (10^6 bytes).
 mbps() {
   awk -v ns="$1" -v b="$bytes" 'BEGIN { if (ns > 0) printf "%.1f", b * 1000 / ns; else print "NA" }'
 }
 # ours NAME: our benchmark NAME in MB/s.
-ours() { mbps "$(bench_median_ns "$bench" "^$1\$")"; }
+ours() { mbps "$(median_cpu_ns "^$1\$")"; }
 # ref CAP NAME: OpenSSL's benchmark NAME in MB/s, run with OPENSSL_ia32cap=CAP (empty: unset).
 ref() {
   if [ -n "$1" ]; then
-    mbps "$(OPENSSL_ia32cap="$1" bench_median_ns "$bench" "^$2\$")"
+    mbps "$(OPENSSL_ia32cap="$1" median_cpu_ns "^$2\$")"
   else
-    mbps "$(unset OPENSSL_ia32cap; bench_median_ns "$bench" "^$2\$")"
+    mbps "$(unset OPENSSL_ia32cap; median_cpu_ns "^$2\$")"
   fi
 }
 # figure NAME OURS REF GOAL: one BENCH line; GOAL is a minimum ratio, or "info".
