@@ -39,6 +39,15 @@ void Form1Fixture::writeBoundDataFile(DataFileSpec spec)
     ASSERT_TRUE(r.ok) << r.error.toStdString();
 }
 
+void Form1Fixture::writeBoundDataFile(const QList<StoredProject>& projects,
+                                      const std::optional<QString>& machineCode)
+{
+    DataFileSpec spec;
+    spec.projects = projects;
+    spec.machineCode = machineCode;
+    writeBoundDataFile(spec);
+}
+
 void Form1Fixture::provisionFromTemplate()
 {
     ASSERT_EQ(provisionDataFile(files.programFolder, templateDatabaseBytes()), ProvisionOutcome::Written);

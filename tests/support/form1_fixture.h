@@ -21,6 +21,9 @@ protected:
     Form1Services services();
     // Writes the data file; spec.machineCode defaults to this (fake) computer's.
     void writeBoundDataFile(DataFileSpec spec);
+    // The same with the default password and title, and these projects.
+    void writeBoundDataFile(const QList<StoredProject>& projects,
+                            const std::optional<QString>& machineCode = std::nullopt);
     // Writes the data file the program provisions on a first start.
     void provisionFromTemplate();
     // The plain note stored for name under password; nullopt when there is no row.

@@ -93,7 +93,7 @@ bool Form1::Combo1_Click()
         JHrwP1();
         m_unTXT->setFocus();
         setCaretToEnd();
-        if (m_unTXT->toPlainText() == QLatin1String("未初始化")) {
+        if (m_unTXT->toPlainText() == QStringLiteral("未初始化")) {
             setEditorText(QString());
             m_unTXT->setFocus();
         }

@@ -1,0 +1,246 @@
+// The editor's right-click menu on a real data file: add, delete, window title, restore into
+// read-only mode, log out; which menu a right click shows; and closing the window.
+#include "support/form1_fixture.h"
+#include "form1_test_util.h"
+
+#include "ui/main/notices.h"
+
+#include <QFile>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace talvenor::fakes {
+namespace {
+
+class Form1Menu : public Form1Fixture {
+protected:
+    void SetUp() override
+    {
+        writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+                                         {QStringLiteral("乙"), QStringLiteral("乙的记录")},
+                                         {QStringLiteral("丙"), QStringLiteral("丙的记录")}});
+    }
+    QStringList listed(Form1& form)
+    {
+        QStringList names;
+        for (int i = 0; i < listOf(form)->count(); ++i)
+            names << listOf(form)->itemText(i);
+        return names;
+    }
+};
+
+TEST_F(Form1Menu, AddCreatesASealedProjectAfterVisitingEachOne)
+{
+    const struct {
+        QString name;
+    } cases[] = {{QStringLiteral("新项目")}, {QStringLiteral("O'Brien's 'notes'")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Form1 form(services());
+        logIn(form);
+        typeAtEnd(form, QStringLiteral("+"));
+        prompts.textAnswers = {c.name};
+        form.YODKp_Click(0);
+
+        EXPECT_EQ(prompts.shown.last().title, QStringLiteral("新增项目"));
+        EXPECT_EQ(prompts.shown.last().text, QStringLiteral("请在下面输入一个项目类别名称："));
+        EXPECT_EQ(prompts.shown.last().defaultText, QStringLiteral("默认值"));
+        EXPECT_EQ(listOf(form)->currentText(), c.name);
+        EXPECT_EQ(form.currentProject(), c.name);
+        EXPECT_EQ(form.editorText(), welcomeNotice(c.name));
+        EXPECT_EQ(storedNote(c.name), welcomeNotice(c.name));
+        EXPECT_EQ(storedNote(QStringLiteral("甲")).value().endsWith(QStringLiteral("+")), true);
+
+        // The new project keeps what is typed into it.
+        form.unTXT_MouseDown(Qt::LeftButton, {}); // the click empties the welcome notice
+        EXPECT_TRUE(form.editorText().isEmpty());
+        typeAtEnd(form, QStringLiteral("内容"));
+        pickProject(form, 0);
+        EXPECT_EQ(storedNote(c.name), QStringLiteral("内容"));
+    }
+    EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 5);
+}
+
+TEST_F(Form1Menu, AddingAListedNameSelectsItAndAddsNothing)
+{
+    Form1 form(services());
+    logIn(form);
+    prompts.textAnswers = {QStringLiteral("乙")};
+    form.YODKp_Click(0);
+    EXPECT_EQ(listOf(form)->count(), 3);
+    EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("乙"));
+    EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+    EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 3);
+
+    // Cancel changes nothing.
+    form.YODKp_Click(0);
+    EXPECT_EQ(listOf(form)->count(), 3);
+}
+
+TEST_F(Form1Menu, DeleteRemovesTheRowAndShowsAnother)
+{
+    Form1 form(services());
+    logIn(form);
+    pickProject(form, 2);
+    typeAtEnd(form, QStringLiteral("unsaved")); // dropped with the project
+
+    prompts.yesNoAnswers = {true};
+    form.YODKp_Click(1);
+    EXPECT_EQ(prompts.shown.last().title, QStringLiteral(" 删除项目提示！"));
+    EXPECT_TRUE(prompts.shown.last().text.startsWith(QStringLiteral("确定删除 【丙】 该项目吗？")));
+    EXPECT_FALSE(hasProjectRow(files.dataFile(), QStringLiteral("丙")));
+    EXPECT_EQ(listed(form), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("甲"));
+    EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录"));
+
+    // No keeps it.
+    form.YODKp_Click(1);
+    EXPECT_EQ(listOf(form)->count(), 2);
+
+    prompts.yesNoAnswers = {true, true};
+    form.YODKp_Click(1);
+    form.YODKp_Click(1);
+    EXPECT_EQ(listOf(form)->count(), 0);
+    EXPECT_EQ(form.editorText(), emptyListNotice());
+    EXPECT_FALSE(buttonOf(form, "Command2")->isEnabled());
+    EXPECT_TRUE(storedProjectNames(files.dataFile()).isEmpty());
+}
+
+TEST_F(Form1Menu, TitleIsStoredInTheConfigRow)
+{
+    Form1 form(services());
+    logIn(form);
+    const QString title = QStringLiteral("我的'记事本'");
+    prompts.textAnswers = {title};
+    form.YODKp_Click(3);
+    EXPECT_EQ(prompts.shown.last().defaultText, QStringLiteral("测试记事本"));
+    EXPECT_EQ(form.windowTitle(), title);
+    EXPECT_EQ(storedConfigField(files.dataFile(), 4), title);
+}
+
+TEST_F(Form1Menu, RestoreGoesBackToTheStartAndWritesNothingAfter)
+{
+    Form1 form(services());
+    logIn(form);
+    prompts.textAnswers = {QStringLiteral("新项目")};
+    form.YODKp_Click(0);
+    typeAtEnd(form, QStringLiteral("x"));
+    pickProject(form, 0); // saves the new project
+    ASSERT_TRUE(hasProjectRow(files.dataFile(), QStringLiteral("新项目")));
+
+    prompts.yesNoAnswers = {true};
+    form.YODKp_Click(5);
+    EXPECT_EQ(prompts.shown.last().title, QStringLiteral(" 警告提示！"));
+    EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 3);
+    EXPECT_EQ(listOf(form)->count(), 3);
+    EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral("（只读模式）")));
+    EXPECT_EQ(form.editorBackColor(), QColor(128, 0, 0));
+    EXPECT_EQ(form.editorText(), safeModeNotice(clock.time));
+    EXPECT_TRUE(form.isLoginValid());
+
+    // The projects can still be read; edits never reach the file.
+    pickProject(form, 1);
+    EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+    typeAtEnd(form, QStringLiteral("changed"));
+    pickProject(form, 0);
+    const QString before = storedRecord(files.dataFile(), QStringLiteral("乙")).value();
+    for (int command : {0, 1, 3, 5})
+        form.YODKp_Click(command);
+    EXPECT_EQ(prompts.count(QStringLiteral("text")), 1);
+    form.Form_QueryUnload(true);
+    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("乙")), before);
+    EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 3);
+    EXPECT_EQ(ender.ends, 1);
+
+    // The exit item ends the program at once in this mode.
+    form.YODKp_Click(6);
+    EXPECT_EQ(ender.ends, 2);
+}
+
+TEST_F(Form1Menu, LogOutStoresUnsavedEditsFirst)
+{
+    Form1 form(services());
+    logIn(form);
+    typeAtEnd(form, QStringLiteral("最后一句"));
+    clock.time = clock.time.addSecs(61);
+    form.YODKp_Click(6);
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录最后一句"));
+    EXPECT_EQ(form.editorText(), logoutNotice(clock.time));
+    EXPECT_TRUE(form.editorText().endsWith(QStringLiteral("   退出系统时间：2026年03月07日09:06:03分")));
+    EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("登 陆"));
+    EXPECT_TRUE(buttonOf(form, "Command1")->isEnabled());
+    EXPECT_FALSE(form.isLoginValid());
+    EXPECT_EQ(ender.ends, 0);
+
+    // Menu commands do nothing while logged out; logging in again shows the note.
+    form.YODKp_Click(0);
+    EXPECT_EQ(prompts.count(QStringLiteral("text")), 0);
+    logIn(form);
+    EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录最后一句"));
+}
+
+TEST_F(Form1Menu, RightClickShowsTheMenuOfTheState)
+{
+    Form1 form(services());
+    QMenu* shown = nullptr;
+    bool editorEnabledDuringMenu = true;
+    form.setPopupHandler([&](QMenu* menu, const QPoint&) {
+        shown = menu;
+        editorEnabledDuringMenu = editorOf(form)->isEnabled();
+    });
+    auto rightClick = [&] {
+        shown = nullptr;
+        form.unTXT_MouseDown(Qt::RightButton, {});
+        return shown;
+    };
+
+    ASSERT_NE(rightClick(), nullptr);
+    EXPECT_EQ(shown, form.systemMenu()->YODK()); // logged out
+    EXPECT_FALSE(editorEnabledDuringMenu);
+    EXPECT_TRUE(editorOf(form)->isEnabled());
+    EXPECT_EQ(editorOf(form)->contextMenuPolicy(), Qt::NoContextMenu);
+
+    logIn(form);
+    EXPECT_EQ(rightClick(), form.YODK()); // logged in
+    form.YODKp_Click(6);
+    EXPECT_EQ(rightClick(), form.systemMenu()->YODK()); // logged out again
+    EXPECT_EQ(shown->title(), QStringLiteral("登陆系统菜单"));
+}
+
+TEST_F(Form1Menu, RightClickOnALockedWindowShowsTheSystemMenu)
+{
+    QFile::remove(files.dataFile());
+    writeBoundDataFile(QList<StoredProject>{}, QStringLiteral("ANOTHERPC"));
+    Form1 form(services());
+    logIn(form);
+    ASSERT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("已锁定"));
+    QMenu* shown = nullptr;
+    form.setPopupHandler([&](QMenu* menu, const QPoint&) { shown = menu; });
+    form.unTXT_MouseDown(Qt::RightButton, {});
+    EXPECT_EQ(shown, form.systemMenu()->YODK());
+}
+
+TEST_F(Form1Menu, CloseWhileLoggedInStoresTheNoteAndCompacts)
+{
+    {
+        Form1 form(services());
+        logIn(form);
+        typeAtEnd(form, QStringLiteral("收尾"));
+        EXPECT_TRUE(form.Form_QueryUnload(true));
+        EXPECT_EQ(ender.ends, 1);
+        EXPECT_FALSE(form.isVisible());
+    }
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录收尾"));
+    EXPECT_FALSE(QFile::exists(files.compactionTarget()));
+
+    // Logged out: ends at once; a close by the program saves nothing and lets it close.
+    Form1 form(services());
+    typeAtEnd(form, QStringLiteral("x"));
+    EXPECT_TRUE(form.Form_QueryUnload(true));
+    EXPECT_EQ(ender.ends, 2);
+    EXPECT_FALSE(form.Form_QueryUnload(false));
+    EXPECT_EQ(ender.ends, 2);
+}
+
+} // namespace
+} // namespace talvenor::fakes

@@ -1,0 +1,167 @@
+// Saving and switching projects on a real data file: what is written and when, saves that
+// fail and keep the edit, and the undo history that never leaves the note being edited.
+#include "support/form1_fixture.h"
+#include "form1_test_util.h"
+
+#include "crypto/record_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace talvenor::fakes {
+namespace {
+
+class Form1Switch : public Form1Fixture {
+protected:
+    void SetUp() override
+    {
+        writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+                                         {QStringLiteral("乙"), QStringLiteral("乙的记录")}});
+    }
+};
+
+TEST_F(Form1Switch, SwitchStoresTheProjectLeftUnderItsOwnName)
+{
+    Form1 form(services());
+    logIn(form);
+    typeAtEnd(form, QStringLiteral("\n新的一行"));
+    EXPECT_TRUE(form.textDirty());
+
+    pickProject(form, 1);
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录\r\n新的一行"));
+    EXPECT_EQ(storedNote(QStringLiteral("乙")), QStringLiteral("乙的记录"));
+    EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+    EXPECT_EQ(form.currentProject(), QStringLiteral("乙"));
+    EXPECT_FALSE(form.textDirty());
+    EXPECT_EQ(editorOf(form)->textCursor().position(), editorOf(form)->toPlainText().size());
+
+    // An emptied note is stored as the empty text.
+    editorOf(form)->clear();
+    pickProject(form, 0);
+    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("乙")), QString());
+}
+
+TEST_F(Form1Switch, SwitchWithoutAnEditWritesNothing)
+{
+    // A stored form the program would never write (lower case, one space): any save would
+    // replace it by the canonical form.
+    const QString odd = sealNote(QStringLiteral("甲的记录"), QStringLiteral("secret77")).toLower();
+    ASSERT_TRUE(executeOn(files.dataFile(),
+                          QStringLiteral("update [中心数据库] set [记录]='%1' where 任务列表='甲'").arg(odd)).ok);
+    Form1 form(services());
+    logIn(form);
+    EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录"));
+    pickProject(form, 1);
+    pickProject(form, 0);
+    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("甲")), odd);
+}
+
+TEST_F(Form1Switch, SelectingWhileLoggedOutNeitherSavesNorLoads)
+{
+    Form1 form(services());
+    const QString notice = form.editorText();
+    typeAtEnd(form, QStringLiteral("x"));
+    pickProject(form, 1);
+    EXPECT_EQ(form.editorText(), notice + QStringLiteral("x"));
+    EXPECT_FALSE(form.textDirty());
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录"));
+}
+
+// Ways a save can fail; each must keep the edit in the editor, marked unsaved.
+enum class Breakage { TableRefusesUpdates, ConnectionClosed, NoteCannotBeSealed };
+
+class Form1FailedSave : public Form1Switch, public ::testing::WithParamInterface<Breakage> {};
+
+TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
+{
+    Form1 form(services());
+    logIn(form);
+    typeAtEnd(form, QStringLiteral("未保存的修改"));
+    const QString edited = form.editorText();
+    const QString storedBefore = storedRecord(files.dataFile(), QStringLiteral("甲")).value();
+
+    switch (GetParam()) {
+    case Breakage::TableRefusesUpdates:
+        ASSERT_TRUE(executeOn(files.dataFile(),
+                              QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON [中心数据库] "
+                                             "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
+                        .ok);
+        break;
+    case Breakage::ConnectionClosed:
+        form.DbConnection()->close();
+        break;
+    case Breakage::NoteCannotBeSealed:
+        form.codec().txtPassword.clear(); // the codec then leaves the plain text as it is
+        break;
+    }
+
+    pickProject(form, 1);
+    EXPECT_EQ(form.editorText(), edited);
+    EXPECT_TRUE(form.textDirty());
+    EXPECT_EQ(form.currentProject(), QStringLiteral("甲"));
+    EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("甲"));
+    ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
+    EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("【甲】")));
+    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("甲")), storedBefore);
+
+    // Logging out does not drop it either.
+    form.YODKp_Click(6);
+    EXPECT_TRUE(form.isLoginValid());
+    EXPECT_EQ(form.editorText(), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, Form1FailedSave,
+                         ::testing::Values(Breakage::TableRefusesUpdates, Breakage::ConnectionClosed,
+                                           Breakage::NoteCannotBeSealed));
+
+TEST_F(Form1Switch, UndoStaysWithinTheNoteBeingEdited)
+{
+    Form1 form(services());
+    logIn(form);
+    typeAtEnd(form, QStringLiteral("A"));
+    typeAtEnd(form, QStringLiteral("B"));
+    EXPECT_TRUE(buttonOf(form, "Command2")->isEnabled());
+    form.Command2_Click();
+    EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录A"));
+    form.Command3_Click();
+    EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录AB"));
+
+    pickProject(form, 1);
+    for (int i = 0; i < 5; ++i) {
+        form.Command2_Click();
+        EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+    }
+    pickProject(form, 0);
+    EXPECT_EQ(storedNote(QStringLiteral("乙")), QStringLiteral("乙的记录"));
+
+    // Logged out, neither button brings note text back.
+    typeAtEnd(form, QStringLiteral("C"));
+    form.YODKp_Click(6);
+    const QString notice = form.editorText();
+    form.Command2_Click();
+    form.Command3_Click();
+    EXPECT_EQ(form.editorText(), notice);
+}
+
+TEST_F(Form1Switch, ChangeHandlerKeepsCounterCaretAndFlag)
+{
+    Form1 form(services());
+    // The first text the window ever showed (the login notice) did not count as an edit.
+    EXPECT_FALSE(form.textDirty());
+    logIn(form);
+    const int length = editorOf(form)->toPlainText().size();
+    typeAtEnd(form, QStringLiteral("x"));
+    EXPECT_EQ(form.JsQ(1), QString::number(length + 1));
+    EXPECT_EQ(form.Gusbit(), QString::number(length + 1));
+    EXPECT_TRUE(form.textDirty());
+
+    // A paste moves the remembered caret by one before the caret position replaces it.
+    QTextCursor c = editorOf(form)->textCursor();
+    c.setPosition(0);
+    editorOf(form)->setTextCursor(c);
+    editorOf(form)->insertPlainText(QString(100, QLatin1Char('p')));
+    EXPECT_EQ(form.Gusbit(), QStringLiteral("100"));
+    EXPECT_EQ(form.JsQ(1), QString::number(length + 101));
+}
+
+} // namespace
+} // namespace talvenor::fakes
