@@ -1,13 +1,16 @@
 // The database engine layer: connections, read-only recordsets, statements and
-// transactions over the SQLite C API. The only code in the program that calls SQLite.
+// transactions over the SQLite C API. The only code in the program that calls SQLite;
+// every handle is owned by exactly one object here and released by its destructor.
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace talvenor {
 
@@ -20,8 +23,19 @@ struct [[nodiscard]] DbResult {
     explicit operator bool() const { return ok; }
 };
 
+// How long a statement waits for another connection's lock before it fails.
+inline constexpr int kDefaultBusyTimeoutMs = 2000;
+
+struct OpenOptions {
+    bool readOnly = false;                  // never writes (verification, copies)
+    bool withLockFile = true;               // keep "<base name>.ldb" beside the file while open
+    int busyTimeoutMs = kDefaultBusyTimeoutMs;
+};
+
 // One connection to a data file (journal_mode=DELETE, synchronous=FULL, busy timeout).
-// While any connection to a file is open, the lock file "dovex.ldb" exists beside it.
+// While any Connection with a lock file is open on a file, the lock file of that file
+// ("dovex.ldb" for "dovex.dll": the same folder and base name, suffix ".ldb") exists;
+// the last one to close removes it.
 class Connection {
 public:
     Connection();
@@ -29,22 +43,55 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens an existing data file (never creates one). A missing, locked or foreign file
-    // leaves the connection closed, and every later call on it fails.
-    DbResult open(const QString& dataFilePath);
+    // Opens an existing data file; never creates one. A missing, locked or foreign file
+    // (not a database, or a database without tables) leaves the connection closed, and
+    // every later call on it fails. An open connection is closed first.
+    DbResult open(const QString& dataFilePath, const OpenOptions& options = {});
+    // Creates a new, empty database file (0600 on Unix) and opens it; fails when a file
+    // of that name exists. For the template generator and tests.
+    DbResult create(const QString& dataFilePath, const OpenOptions& options = {});
     // Closes it (no-op when closed): the file may then be copied, replaced or deleted.
     void close();
     bool isOpen() const;
-    // Runs one statement; its change is on disk when this returns (outside a transaction).
+    QString filePath() const;
+
+    // Runs exactly one statement; text after it (a second statement) is refused, so a
+    // value that escaped its quotes could never run a statement of its own. Outside a
+    // transaction the change is on disk when this returns.
     DbResult execute(const QString& statement);
+    // Runs every statement of a trusted script (the schema), in order.
+    DbResult executeScript(const QString& script);
+    // Rows changed by the last successful execute().
+    qint64 changes() const;
+
+    // Writes a compacted copy of the database to targetPath, which must not exist or be
+    // an empty file (VACUUM INTO). The copy is not flushed to disk by this call.
+    DbResult compactInto(const QString& targetPath);
+    // Writes a consistent page-by-page copy to targetPath through the online backup,
+    // which must not exist or be an empty file. The copy is not flushed by this call.
+    DbResult backupInto(const QString& targetPath);
+    // Runs the engine's full (quick = false) or quick structural check: success when the
+    // file is sound.
+    DbResult checkIntegrity(bool quick = false);
+    // The number of rows of every table, by table name.
+    DbResult tableRowCounts(QMap<QString, qint64>& counts);
+
     sqlite3* handle() const;
 
 private:
+    DbResult openWithFlags(const QString& path, const OpenOptions& options, bool create);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
 
-// A read-only, forward-moving result of one query, positioned on its first row.
+// How many Connections with a lock file are open on dataFilePath in this process.
+int openConnectionCount(const QString& dataFilePath);
+// The lock file that accompanies dataFilePath: same folder and base name, suffix ".ldb".
+QString lockFilePathFor(const QString& dataFilePath);
+
+// A read-only result of one query, positioned on its first row. The rows are read whole
+// when the query runs, so the recordset holds no engine handle: statements may change
+// the table while it is being read, and it may outlive its connection.
 class Recordset {
 public:
     Recordset();
@@ -54,21 +101,29 @@ public:
 
     // Runs query on connection. On failure the recordset stays closed and is at EOF.
     DbResult open(const QString& query, Connection& connection);
+    bool isOpen() const;
     // True when there is no current row (empty result, past the last row, or closed).
     bool isEOF() const;
+    // True for an empty result and a closed recordset: there was never a current row.
     bool isBOF() const;
     // The current row's column at 0-based position as text; nullopt (a failed read)
     // for Null, a missing column, or no current row.
     std::optional<QString> field(int position) const;
+    int columnCount() const;
+    // Advances to the next row; EOF after the last. No-op at EOF.
     void moveNext();
     void close();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    using Row = std::vector<std::optional<QByteArray>>; // UTF-8 values, nullopt for Null
+    std::vector<Row> m_rows;
+    size_t m_current = 0;
+    int m_columns = 0;
+    bool m_open = false;
 };
 
-// Begins a transaction; rolls it back on destruction unless commit() succeeded.
+// Begins a transaction (BEGIN IMMEDIATE, so a writer never deadlocks halfway); rolls it
+// back on destruction unless commit() succeeded.
 class TransactionGuard {
 public:
     explicit TransactionGuard(Connection& connection);
@@ -76,6 +131,7 @@ public:
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;
     bool began() const;
+    // Commits; on failure the transaction is still open and is rolled back later.
     DbResult commit();
 
 private:

@@ -1,6 +1,6 @@
 // Every statement the program issues against the data file, one function each, with the
 // stored texts. Values go between single quotes with each single quote doubled, so no
-// value can change a statement's meaning.
+// value can change a statement's meaning or reach another row.
 #pragma once
 
 #include <QString>
@@ -10,19 +10,29 @@ namespace talvenor {
 // The one row key of the config table. Stored-format constant.
 inline const QString kConfigKey = QStringLiteral("10086");
 
-QString quoteSqlValue(const QString& value); // doubles every single quote
+// Table names, stored-format constants.
+inline const QString kConfigTable = QStringLiteral("配置文件");
+inline const QString kRecordTable = QStringLiteral("中心数据库");
 
-QString selectConfigSql();                                   // select * from [配置文件]
-QString selectAllRecordsSql();                               // select * from [中心数据库]
-QString selectRecordSql(const QString& projectName);        // ... where 任务列表='name'
+// value with every single quote doubled: the text of a quoted SQL string literal.
+QString quoteSqlValue(const QString& value);
+
+QString selectConfigSql();                                   // Q1: select * from [配置文件]
+QString selectAllRecordsSql();                               // Q2: select * from [中心数据库]
+QString selectRecordSql(const QString& projectName);        // Q3: ... where 任务列表='name'
+// E1: a new row for a project.
 QString insertRecordSql(const QString& projectName, const QString& storageCipherText);
+// E2: the note of every row named projectName (a save never creates a row).
 QString updateRecordSql(const QString& storageCipherText, const QString& projectName);
+// E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
+// E4, E5, E6: the config row's WindowGeometry, window title, machine binding.
 QString updateGeometrySql(const QString& windowGeometry);
 QString updateTitleSql(const QString& windowTitle);
 QString updateBindingSql(const QString& machineCode, const QString& passwordCheck);
 
-// The schema of a new data file: both tables, every column nullable text, in stored order.
+// The schema of a new data file: both tables, every column nullable text, in stored order
+// (fields are read by position). A script of several statements.
 QString createSchemaSql();
 
 } // namespace talvenor

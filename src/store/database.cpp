@@ -1,0 +1,483 @@
+// The engine layer over the SQLite C API: opening without ever creating, one statement per
+// execute, recordsets read whole, the lock file beside an open data file, compaction,
+// online backup and the structural check.
+#include "store/database.h"
+
+#include "store/file_util.h"
+#include "store/statements.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <mutex>
+
+namespace talvenor {
+
+namespace {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+struct BackupFinisher {
+    void operator()(sqlite3_backup* b) const { sqlite3_backup_finish(b); }
+};
+using BackupHandle = std::unique_ptr<sqlite3_backup, BackupFinisher>;
+
+QByteArray enginePath(const QString& path)
+{
+#ifdef _WIN32
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+QString engineError(sqlite3* db, const char* what)
+{
+    const char* message = db ? sqlite3_errmsg(db) : "out of memory";
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(message));
+}
+
+// Prepares the first statement of sql, and reports in `rest` whether anything but
+// blanks and comments follows it.
+DbResult prepareOne(sqlite3* db, const QByteArray& sql, StmtHandle& stmt, bool& rest)
+{
+    if (sql.contains('\0'))
+        return DbResult::failure(QStringLiteral("the statement holds a NUL character"));
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &raw, &tail);
+    stmt.reset(raw);
+    if (rc != SQLITE_OK)
+        return DbResult::failure(engineError(db, "prepare"));
+    if (!stmt)
+        return DbResult::failure(QStringLiteral("empty statement"));
+    rest = false;
+    const char* end = sql.constData() + sql.size();
+    if (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+        StmtHandle guard(next);
+        rest = rc != SQLITE_OK || next != nullptr;
+    }
+    return DbResult::success();
+}
+
+// Steps stmt to its end, ignoring result rows.
+DbResult runToEnd(sqlite3* db, sqlite3_stmt* stmt)
+{
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return DbResult::failure(engineError(db, "step"));
+    return DbResult::success();
+}
+
+// Lock-file reference counts per lock-file path, shared by every Connection of the process.
+std::mutex g_lockMutex;
+std::map<QString, int>& lockCounts()
+{
+    static std::map<QString, int> counts;
+    return counts;
+}
+
+QString lockKeyFor(const QString& dataFilePath)
+{
+    return QDir::cleanPath(QFileInfo(lockFilePathFor(dataFilePath)).absoluteFilePath());
+}
+
+void acquireLockFile(const QString& key)
+{
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    int& count = lockCounts()[key];
+    // A lock file left by a crashed run is taken over, and removed at the last close.
+    if (count == 0)
+        fileutil::touchFile(key);
+    ++count;
+}
+
+void releaseLockFile(const QString& key)
+{
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    auto it = lockCounts().find(key);
+    if (it == lockCounts().end())
+        return;
+    if (--it->second <= 0) {
+        lockCounts().erase(it);
+        fileutil::removeFile(key);
+    }
+}
+
+} // namespace
+
+QString lockFilePathFor(const QString& dataFilePath)
+{
+    QFileInfo info(dataFilePath);
+    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".ldb"));
+}
+
+int openConnectionCount(const QString& dataFilePath)
+{
+    const QString key = lockKeyFor(dataFilePath);
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    auto it = lockCounts().find(key);
+    return it == lockCounts().end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------- Connection
+
+struct Connection::Impl {
+    DbHandle db;
+    QString path;
+    QString lockKey; // non-empty while this connection holds a lock-file reference
+    qint64 changes = 0;
+};
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+DbResult Connection::open(const QString& dataFilePath, const OpenOptions& options)
+{
+    return openWithFlags(dataFilePath, options, false);
+}
+
+DbResult Connection::create(const QString& dataFilePath, const OpenOptions& options)
+{
+    close();
+    // Created here first, so the file has owner-only rights and an existing one is refused.
+    if (!fileutil::createNewFile(dataFilePath))
+        return DbResult::failure(QStringLiteral("cannot create %1").arg(dataFilePath));
+    DbResult r = openWithFlags(dataFilePath, options, true);
+    if (!r)
+        fileutil::removeFile(dataFilePath);
+    return r;
+}
+
+DbResult Connection::openWithFlags(const QString& path, const OpenOptions& options, bool isNew)
+{
+    close();
+    if (path.isEmpty())
+        return DbResult::failure(QStringLiteral("no data file"));
+    // Never SQLITE_OPEN_CREATE: a missing data file must stay missing.
+    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
+                      | SQLITE_OPEN_FULLMUTEX;
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(enginePath(path).constData(), &raw, flags, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        return DbResult::failure(engineError(raw, "open"));
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
+
+    // Reading the schema proves the file is a database and not locked by a writer; a
+    // zero-byte or foreign file has no tables and is not taken for a data file.
+    {
+        StmtHandle stmt;
+        bool rest = false;
+        DbResult r = prepareOne(db.get(), QByteArrayLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"),
+                                stmt, rest);
+        if (!r)
+            return r;
+        rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_ROW)
+            return DbResult::failure(engineError(db.get(), "open"));
+        if (!isNew && sqlite3_column_int64(stmt.get(), 0) == 0)
+            return DbResult::failure(QStringLiteral("%1 holds no tables").arg(path));
+    }
+    if (!options.readOnly) {
+        // At rest the data file is one complete file; a commit survives a power cut.
+        const char* pragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+        if (sqlite3_exec(db.get(), pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return DbResult::failure(engineError(db.get(), "open"));
+    }
+    d->db = std::move(db);
+    d->path = path;
+    d->changes = 0;
+    if (options.withLockFile) {
+        d->lockKey = lockKeyFor(path);
+        acquireLockFile(d->lockKey);
+    }
+    return DbResult::success();
+}
+
+void Connection::close()
+{
+    if (!d->db)
+        return;
+    d->db.reset();
+    if (!d->lockKey.isEmpty()) {
+        releaseLockFile(d->lockKey);
+        d->lockKey.clear();
+    }
+    d->path.clear();
+}
+
+bool Connection::isOpen() const
+{
+    return d->db != nullptr;
+}
+
+QString Connection::filePath() const
+{
+    return d->path;
+}
+
+sqlite3* Connection::handle() const
+{
+    return d->db.get();
+}
+
+qint64 Connection::changes() const
+{
+    return d->changes;
+}
+
+DbResult Connection::execute(const QString& statement)
+{
+    if (!d->db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(d->db.get(), statement.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(QStringLiteral("more than one statement"));
+    r = runToEnd(d->db.get(), stmt.get());
+    if (r)
+        d->changes = sqlite3_changes64(d->db.get());
+    return r;
+}
+
+DbResult Connection::executeScript(const QString& script)
+{
+    if (!d->db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    const QByteArray sql = script.toUtf8();
+    if (sql.contains('\0'))
+        return DbResult::failure(QStringLiteral("the script holds a NUL character"));
+    const char* pos = sql.constData();
+    const char* end = pos + sql.size();
+    while (pos < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(d->db.get(), pos, static_cast<int>(end - pos), &raw, &tail);
+        StmtHandle stmt(raw);
+        if (rc != SQLITE_OK)
+            return DbResult::failure(engineError(d->db.get(), "prepare"));
+        if (!stmt)
+            break;
+        DbResult r = runToEnd(d->db.get(), stmt.get());
+        if (!r)
+            return r;
+        pos = tail;
+    }
+    return DbResult::success();
+}
+
+DbResult Connection::compactInto(const QString& targetPath)
+{
+    return execute(QStringLiteral("VACUUM INTO '%1'").arg(quoteSqlValue(targetPath)));
+}
+
+DbResult Connection::backupInto(const QString& targetPath)
+{
+    if (!d->db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(enginePath(targetPath).constData(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DbHandle target(raw);
+    if (rc != SQLITE_OK)
+        return DbResult::failure(engineError(raw, "backup"));
+    sqlite3_extended_result_codes(target.get(), 1);
+    sqlite3_busy_timeout(target.get(), kDefaultBusyTimeoutMs);
+    {
+        BackupHandle backup(sqlite3_backup_init(target.get(), "main", d->db.get(), "main"));
+        if (!backup)
+            return DbResult::failure(engineError(target.get(), "backup"));
+        // One step copies every page under one read lock: the copy is one consistent state.
+        int waited = 0;
+        while ((rc = sqlite3_backup_step(backup.get(), -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (waited >= kDefaultBusyTimeoutMs)
+                break;
+            sqlite3_sleep(20);
+            waited += 20;
+        }
+        if (rc != SQLITE_DONE)
+            return DbResult::failure(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        rc = sqlite3_backup_finish(backup.release());
+        if (rc != SQLITE_OK)
+            return DbResult::failure(engineError(target.get(), "backup"));
+    }
+    target.reset();
+    return DbResult::success();
+}
+
+DbResult Connection::checkIntegrity(bool quick)
+{
+    Recordset rs;
+    DbResult r = rs.open(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"), *this);
+    if (!r)
+        return r;
+    const std::optional<QString> first = rs.field(0);
+    if (rs.isEOF() || !first || *first != QLatin1String("ok"))
+        return DbResult::failure(QStringLiteral("damaged: %1").arg(first.value_or(QStringLiteral("no answer"))));
+    return DbResult::success();
+}
+
+DbResult Connection::tableRowCounts(QMap<QString, qint64>& counts)
+{
+    counts.clear();
+    Recordset tables;
+    DbResult r = tables.open(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"), *this);
+    if (!r)
+        return r;
+    QStringList names;
+    for (; !tables.isEOF(); tables.moveNext())
+        names << tables.field(0).value_or(QString());
+    for (const QString& name : names) {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        Recordset rs;
+        r = rs.open(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(quoted), *this);
+        if (!r)
+            return r;
+        counts.insert(name, rs.field(0).value_or(QString()).toLongLong());
+    }
+    return DbResult::success();
+}
+
+// ---------------------------------------------------------------- Recordset
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+
+DbResult Recordset::open(const QString& query, Connection& connection)
+{
+    close();
+    sqlite3* db = connection.handle();
+    if (!db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(QStringLiteral("more than one statement"));
+    const int columns = sqlite3_column_count(stmt.get());
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        Row row(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL)
+                continue;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+            const int bytes = sqlite3_column_bytes(stmt.get(), c);
+            row[static_cast<size_t>(c)] = text ? QByteArray(text, bytes) : QByteArray();
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        return DbResult::failure(engineError(db, "query"));
+    m_rows = std::move(rows);
+    m_columns = columns;
+    m_current = 0;
+    m_open = true;
+    return DbResult::success();
+}
+
+bool Recordset::isOpen() const
+{
+    return m_open;
+}
+
+bool Recordset::isEOF() const
+{
+    return !m_open || m_current >= m_rows.size();
+}
+
+bool Recordset::isBOF() const
+{
+    return !m_open || m_rows.empty();
+}
+
+std::optional<QString> Recordset::field(int position) const
+{
+    if (isEOF() || position < 0 || position >= m_columns)
+        return std::nullopt;
+    const auto& value = m_rows[m_current][static_cast<size_t>(position)];
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(*value);
+}
+
+int Recordset::columnCount() const
+{
+    return m_open ? m_columns : 0;
+}
+
+void Recordset::moveNext()
+{
+    if (!isEOF())
+        ++m_current;
+}
+
+void Recordset::close()
+{
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_columns = 0;
+    m_current = 0;
+    m_open = false;
+}
+
+// ---------------------------------------------------------------- TransactionGuard
+
+TransactionGuard::TransactionGuard(Connection& connection) : m_connection(connection)
+{
+    m_began = static_cast<bool>(m_connection.execute(QStringLiteral("BEGIN IMMEDIATE")));
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    if (m_began && !m_done)
+        (void)m_connection.execute(QStringLiteral("ROLLBACK"));
+}
+
+bool TransactionGuard::began() const
+{
+    return m_began;
+}
+
+DbResult TransactionGuard::commit()
+{
+    if (!m_began)
+        return DbResult::failure(QStringLiteral("no transaction"));
+    if (m_done)
+        return DbResult::success();
+    DbResult r = m_connection.execute(QStringLiteral("COMMIT"));
+    if (r)
+        m_done = true;
+    return r;
+}
+
+} // namespace talvenor

@@ -1,0 +1,342 @@
+// Folders, file names and the file operations on the data file. Every operation that
+// replaces a file writes the replacement beside it, flushes and checks it, and only then
+// renames it into place, so no step ever leaves the data file missing or half written.
+#include "store/file_set.h"
+
+#include "store/file_util.h"
+#include "store/statements.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace talvenor {
+
+namespace {
+
+QString& failingStep()
+{
+    static QString step;
+    return step;
+}
+
+// False when a test asked this step to fail.
+bool stepAllowed(const char* step)
+{
+    return failingStep().isEmpty() || failingStep() != QLatin1String(step);
+}
+
+QString journalOf(const QString& dbPath)
+{
+    return dbPath + QStringLiteral("-journal");
+}
+
+// Removes a file left by an interrupted earlier run, and its journal. True when nothing
+// of that name is left; a folder of that name stays and makes this fail.
+bool removeLeftover(const QString& path)
+{
+    if (!stepAllowed("remove-leftover"))
+        return false;
+    if (fileutil::entryExists(path) && !fileutil::removeFile(path))
+        return false;
+    if (fileutil::entryExists(journalOf(path)))
+        fileutil::removeFile(journalOf(path));
+    return !fileutil::entryExists(path);
+}
+
+void removeOwnTemp(const QString& path)
+{
+    fileutil::removeFile(path);
+    fileutil::removeFile(journalOf(path));
+}
+
+// Before a file is renamed over the data file, a journal beside the data file must go:
+// the engine would otherwise play the old file's journal back into the new one. Opening
+// the data file lets the engine roll a hot journal back into the file it belongs to; a
+// journal still there after that belongs to nothing usable.
+bool settleJournal(const QString& dataFile)
+{
+    const QString journal = journalOf(dataFile);
+    if (!fileutil::entryExists(journal))
+        return true;
+    {
+        Connection c;
+        OpenOptions o;
+        o.withLockFile = false;
+        (void)c.open(dataFile, o);
+    }
+    if (fileutil::entryExists(journal))
+        fileutil::removeFile(journal);
+    return !fileutil::entryExists(journal);
+}
+
+// Opens path read-only for checking, without a lock file.
+DbResult openForCheck(Connection& c, const QString& path)
+{
+    OpenOptions o;
+    o.readOnly = true;
+    o.withLockFile = false;
+    return c.open(path, o);
+}
+
+// Copies the database at sourcePath into the new file temp through the engine, then
+// checks and flushes the copy. On failure temp is removed.
+DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool fullCheck,
+                        bool requireNoteTables)
+{
+    DbResult r = DbResult::success();
+    {
+        Connection source;
+        OpenOptions o;
+        o.withLockFile = false;
+        r = source.open(sourcePath, o);
+        if (!r)
+            return r;
+        if (requireNoteTables) {
+            QMap<QString, qint64> counts;
+            r = source.tableRowCounts(counts);
+            if (r && !(counts.contains(kConfigTable) && counts.contains(kRecordTable)))
+                r = DbResult::failure(QStringLiteral("%1 is not a note database").arg(sourcePath));
+            if (r)
+                r = source.checkIntegrity(!fullCheck);
+            if (!r)
+                return r;
+        }
+        if (!stepAllowed("create") || !fileutil::createNewFile(temp))
+            return DbResult::failure(QStringLiteral("cannot create %1").arg(temp));
+        r = stepAllowed("copy") ? source.backupInto(temp)
+                                : DbResult::failure(QStringLiteral("copy refused"));
+    }
+    if (r) {
+        Connection copy;
+        r = openForCheck(copy, temp);
+        if (r)
+            r = copy.checkIntegrity(!fullCheck);
+        if (r && !stepAllowed("verify"))
+            r = DbResult::failure(QStringLiteral("verify refused"));
+    }
+    if (r && !(stepAllowed("flush") && fileutil::flushFile(temp) && fileutil::restrictToOwner(temp)))
+        r = DbResult::failure(QStringLiteral("cannot flush %1").arg(temp));
+    if (!r)
+        removeOwnTemp(temp);
+    return r;
+}
+
+} // namespace
+
+QString FileSet::dataFile() const
+{
+    return QDir(programFolder).filePath(kDataFileName);
+}
+
+QString FileSet::lockFile() const
+{
+    return QDir(programFolder).filePath(kLockFileName);
+}
+
+QString FileSet::compactionTarget() const
+{
+    return QDir(programFolder).filePath(kCompactionFileName);
+}
+
+QString FileSet::backupFile() const
+{
+    return QDir(dataFolder).filePath(kBackupFileName);
+}
+
+QString defaultProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    return n ? QFileInfo(QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(n)))).absolutePath()
+             : QString();
+#else
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+#endif
+}
+
+QString defaultDataFolder()
+{
+#ifdef _WIN32
+    return QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE") + QStringLiteral("\\Local Settings"));
+#else
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // A relative value is invalid by the base-directory rules and is ignored.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString folder = QDir(base).filePath(QStringLiteral("Talvenor"));
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(base);
+        // The backup holds the user's notes: the folder is the user's alone.
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+    return folder;
+#endif
+}
+
+bool ShellDelete(const QString& path, uint32_t flags)
+{
+    (void)(flags & 0xFFFFu); // silent, no confirmation, no recycle bin: all the same here
+    if (path.isEmpty())
+        return false;
+#ifdef _WIN32
+    if (!fileutil::isRegularFile(path))
+        return false;
+#endif
+    return fileutil::removeFile(path);
+}
+
+void clearFileAttributes(const QString& path)
+{
+#ifdef _WIN32
+    SetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        ::chmod(name.constData(), (st.st_mode & 07777) | S_IWUSR);
+#endif
+}
+
+DbResult backupDataFile(const FileSet& files)
+{
+    if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
+        return DbResult::failure(QStringLiteral("no data folder"));
+    const QString target = files.backupFile();
+    const QString temp = target + QStringLiteral(".new");
+    if (!removeLeftover(temp))
+        return DbResult::failure(QStringLiteral("cannot remove %1").arg(temp));
+    DbResult r = copyDatabaseTo(files.dataFile(), temp, false, false);
+    if (!r)
+        return r;
+    if (!stepAllowed("rename") || !fileutil::replaceFile(temp, target)) {
+        removeOwnTemp(temp);
+        return DbResult::failure(QStringLiteral("cannot rename to %1").arg(target));
+    }
+    fileutil::flushFolder(files.dataFolder);
+    return DbResult::success();
+}
+
+DbResult restoreDataFile(const FileSet& files)
+{
+    const QString dataFile = files.dataFile();
+    if (openConnectionCount(dataFile) > 0)
+        return DbResult::failure(QStringLiteral("the data file is open"));
+    const QString backup = files.backupFile();
+    if (!fileutil::isRegularFile(backup))
+        return DbResult::failure(QStringLiteral("no backup"));
+    const QString temp = dataFile + QStringLiteral(".new");
+    if (!removeLeftover(temp))
+        return DbResult::failure(QStringLiteral("cannot remove %1").arg(temp));
+    DbResult r = copyDatabaseTo(backup, temp, true, true);
+    if (!r)
+        return r;
+    if (!settleJournal(dataFile) || !stepAllowed("rename") || !fileutil::replaceFile(temp, dataFile)) {
+        removeOwnTemp(temp);
+        return DbResult::failure(QStringLiteral("cannot rename to %1").arg(dataFile));
+    }
+    fileutil::flushFolder(files.programFolder);
+    return DbResult::success();
+}
+
+DbResult compactDataFile(const FileSet& files)
+{
+    const QString dataFile = files.dataFile();
+    if (openConnectionCount(dataFile) > 0)
+        return DbResult::failure(QStringLiteral("the data file is open"));
+    if (!fileutil::isRegularFile(dataFile))
+        return DbResult::failure(QStringLiteral("no data file"));
+    const QString target = files.compactionTarget();
+    // A leftover target, even an empty one the engine would quietly write into, goes first.
+    if (!removeLeftover(target))
+        return DbResult::failure(QStringLiteral("cannot remove %1").arg(target));
+    // Created here so the copy has owner-only rights; the engine accepts an empty target.
+    if (!stepAllowed("create") || !fileutil::createNewFile(target))
+        return DbResult::failure(QStringLiteral("cannot create %1").arg(target));
+
+    auto fail = [&](const QString& why) {
+        removeOwnTemp(target);
+        return DbResult::failure(why);
+    };
+    QMap<QString, qint64> before;
+    {
+        Connection source;
+        OpenOptions o;
+        o.withLockFile = false;
+        DbResult r = source.open(dataFile, o);
+        if (r)
+            r = source.tableRowCounts(before);
+        if (r)
+            r = stepAllowed("copy") ? source.compactInto(target) : DbResult::failure(QStringLiteral("copy refused"));
+        if (!r)
+            return fail(r.error);
+    }
+    {
+        Connection copy;
+        QMap<QString, qint64> after;
+        DbResult r = openForCheck(copy, target);
+        if (r)
+            r = copy.checkIntegrity(false);
+        if (r)
+            r = copy.tableRowCounts(after);
+        if (r && (after != before || !stepAllowed("verify")))
+            r = DbResult::failure(QStringLiteral("the compacted copy differs"));
+        if (!r)
+            return fail(r.error);
+    }
+    if (!stepAllowed("flush") || !fileutil::flushFile(target))
+        return fail(QStringLiteral("cannot flush %1").arg(target));
+    if (!settleJournal(dataFile) || !stepAllowed("rename") || !fileutil::replaceFile(target, dataFile))
+        return fail(QStringLiteral("cannot rename to %1").arg(dataFile));
+    fileutil::flushFolder(files.programFolder);
+    return DbResult::success();
+}
+
+ProvisionOutcome provisionDataFile(const QString& programFolder, const QByteArray& templateBytes)
+{
+    if (templateBytes.isEmpty())
+        return ProvisionOutcome::Failed;
+    QDir dir(programFolder);
+    if (programFolder.isEmpty() || !dir.exists())
+        return ProvisionOutcome::Failed;
+    // Any entry whose name is the data file's in some letter case is a data file already:
+    // a folder, a link, or a file written on a system that ignores letter case.
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries)
+        if (name.compare(kDataFileName, Qt::CaseInsensitive) == 0)
+            return ProvisionOutcome::AlreadyPresent;
+
+    const QString dataFile = dir.filePath(kDataFileName);
+    const QString temp = dataFile + QStringLiteral(".new");
+    if (!removeLeftover(temp))
+        return ProvisionOutcome::Failed;
+    if (!stepAllowed("create") || !fileutil::writeNewFile(temp, templateBytes))
+        return ProvisionOutcome::Failed;
+    // A journal without its data file would be played back into the new file.
+    const QString journal = journalOf(dataFile);
+    if (fileutil::entryExists(journal))
+        fileutil::removeFile(journal);
+    if (fileutil::entryExists(journal) || !stepAllowed("rename") || !fileutil::renameNoReplace(temp, dataFile)) {
+        fileutil::removeFile(temp);
+        return fileutil::entryExists(dataFile) ? ProvisionOutcome::AlreadyPresent : ProvisionOutcome::Failed;
+    }
+    fileutil::flushFolder(programFolder);
+    return ProvisionOutcome::Written;
+}
+
+void setFailingFileStepForTests(const QString& step)
+{
+    failingStep() = step;
+}
+
+} // namespace talvenor

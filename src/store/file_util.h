@@ -1,0 +1,37 @@
+// Small file-system steps the store builds its safe replacements from: exclusive creation
+// with owner-only rights, flushing a file or a folder to disk, and the two kinds of
+// rename (over a target, or only where no target exists). Internal to store/.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace talvenor::fileutil {
+
+// Creates a new, empty file readable and writable by its owner only (0600 on Unix);
+// fails when anything of that name exists (a symbolic link is not followed).
+bool createNewFile(const QString& path);
+// Creates path (0600) when missing, without truncating an existing file.
+bool touchFile(const QString& path);
+// Writes bytes into the new file path (created as createNewFile does) and flushes it.
+// On failure the partial file is removed.
+bool writeNewFile(const QString& path, const QByteArray& bytes);
+// Flushes a file's contents to the disk.
+bool flushFile(const QString& path);
+// Flushes a folder's entries (a rename inside it) to the disk; true where the platform
+// has no such operation.
+bool flushFolder(const QString& folder);
+// Renames from over to in one atomic step, replacing an existing file to.
+bool replaceFile(const QString& from, const QString& to);
+// Renames from to to only when nothing named to exists; never replaces anything.
+bool renameNoReplace(const QString& from, const QString& to);
+// Removes one file (not a folder); true when it was removed.
+bool removeFile(const QString& path);
+// True when anything (file, folder, link, even a dangling one) is named path.
+bool entryExists(const QString& path);
+// True when path is a regular file (after following links).
+bool isRegularFile(const QString& path);
+// Sets owner-only rights (0600) on Unix; true elsewhere.
+bool restrictToOwner(const QString& path);
+
+} // namespace talvenor::fileutil
