@@ -1,0 +1,330 @@
+// The file operations on the data file: compaction, backup, restore and provisioning,
+// each on its normal path and when a step fails. Whatever fails, the data file is never
+// lost or half replaced, and no temporary file is left behind.
+#include "store_fixture.h"
+
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace talvenor::testing {
+namespace {
+
+// Every step of the file operations that a test can make fail.
+const char* const kSteps[] = {"remove-leftover", "create", "copy", "verify", "flush", "rename"};
+
+Rows sampleRows(int count, int noteSize)
+{
+    Rows rows;
+    for (int i = 0; i < count; ++i)
+        rows.emplace_back(QStringLiteral("项目%1").arg(i), QString(noteSize, QLatin1Char('A' + i % 26)));
+    return rows;
+}
+
+// Files of the program folder other than the data file and its backup: leftovers.
+QStringList leftovers(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(kDataFileName);
+    names.removeAll(kBackupFileName);
+    return names;
+}
+
+class FileOps : public StoreFolders {
+protected:
+    void SetUp() override
+    {
+        StoreFolders::SetUp();
+        rows = sampleRows(40, 3000);
+        makeNoteDatabase(files.dataFile(), rows);
+    }
+    Rows rows;
+};
+
+// ------------------------------------------------------------------ compaction
+
+TEST_F(FileOps, CompactionShrinksTheFileAndKeepsEveryRow)
+{
+    struct Case {
+        const char* what;
+        QByteArray leftover; // a Datay.tem from an interrupted exit, or none
+        bool hasLeftover;
+    };
+    const Case cases[] = {
+        {"no leftover", {}, false},
+        {"leftover target", QByteArray("half a database").repeated(1000), true},
+        {"zero-byte target", QByteArray(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Connection db;
+            ASSERT_TRUE(db.open(files.dataFile()));
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE(db.execute(deleteRecordSql(rows[size_t(i)].first)));
+            for (int i = 0; i < 20; ++i)
+                ASSERT_TRUE(db.execute(insertRecordSql(rows[size_t(i)].first, rows[size_t(i)].second)));
+            ASSERT_TRUE(db.execute(deleteRecordSql(QStringLiteral("项目39"))));
+        }
+        Rows expected = readRows(files.dataFile());
+        if (c.hasLeftover)
+            writeBytes(files.compactionTarget(), c.leftover);
+        const qint64 before = QFileInfo(files.dataFile()).size();
+
+        ASSERT_TRUE(compactDataFile(files));
+        EXPECT_EQ(readRows(files.dataFile()), expected);
+        EXPECT_LT(QFileInfo(files.dataFile()).size(), before);
+        EXPECT_EQ(fileMode(files.dataFile()), 0600);
+        EXPECT_EQ(leftovers(files.programFolder), QStringList());
+        rows = expected;
+        rows.emplace_back(QStringLiteral("项目39"), QString(3000, QLatin1Char('N')));
+        Connection db;
+        ASSERT_TRUE(db.open(files.dataFile()));
+        ASSERT_TRUE(db.execute(insertRecordSql(rows.back().first, rows.back().second)));
+    }
+}
+
+TEST_F(FileOps, FailedCompactionLeavesTheDataFileUntouched)
+{
+    struct Case {
+        QString what;
+        std::function<void()> prepare;
+        QStringList remains; // what may stay in the program folder besides the data file
+    };
+    std::vector<Case> cases;
+    for (const char* step : kSteps)
+        cases.push_back({QString::fromLatin1(step), [step] { setFailingFileStepForTests(QString::fromLatin1(step)); }, {}});
+    cases.push_back({QStringLiteral("folder named like the target"),
+                     [&] { ASSERT_TRUE(QDir().mkpath(files.compactionTarget() + QStringLiteral("/inside"))); },
+                     {kCompactionFileName}});
+    Connection open;
+    cases.push_back({QStringLiteral("data file still open"), [&] { ASSERT_TRUE(open.open(files.dataFile())); }, {}});
+    cases.push_back({QStringLiteral("damaged data file"), [&] {
+                         QByteArray bytes = fileBytes(files.dataFile());
+                         // Overwrite the pages after the first: the schema reads, the rows do not.
+                         for (qsizetype i = 4096; i < bytes.size(); ++i)
+                             bytes[i] = char(0x5A);
+                         writeBytes(files.dataFile(), bytes);
+                     }, {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        c.prepare();
+        const QByteArray before = fileBytes(files.dataFile());
+        EXPECT_FALSE(compactDataFile(files));
+        setFailingFileStepForTests(QString());
+        open.close();
+        EXPECT_EQ(fileBytes(files.dataFile()), before);
+        EXPECT_EQ(leftovers(files.programFolder), c.remains);
+        QDir(files.compactionTarget()).removeRecursively();
+        if (c.what != QStringLiteral("damaged data file")) {
+            EXPECT_EQ(readRows(files.dataFile()), rows);
+        }
+    }
+}
+
+TEST_F(FileOps, CompactionInAReadOnlyFolderChangesNothing)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "folder rights do not bind root; the injected failures cover this path";
+    const QByteArray before = fileBytes(files.dataFile());
+    ASSERT_TRUE(QFile::setPermissions(files.programFolder, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_FALSE(compactDataFile(files));
+    QFile::setPermissions(files.programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(fileBytes(files.dataFile()), before);
+    EXPECT_EQ(leftovers(files.programFolder), QStringList());
+}
+
+// ------------------------------------------------------------------ backup and restore
+
+TEST_F(FileOps, BackupThenRestoreBringsBackTheStateAtLoad)
+{
+    writeBytes(files.backupFile(), "an older backup");
+    ASSERT_TRUE(backupDataFile(files));
+    EXPECT_EQ(readRows(files.backupFile()), rows);
+    EXPECT_EQ(fileMode(files.backupFile()), 0600);
+    EXPECT_EQ(leftovers(files.dataFolder), QStringList());
+
+    {
+        Connection db;
+        ASSERT_TRUE(db.open(files.dataFile()));
+        ASSERT_TRUE(db.execute(deleteRecordSql(rows[0].first)));
+        ASSERT_TRUE(db.execute(updateRecordSql(QStringLiteral("changed"), rows[1].first)));
+        // Restoring under an open connection would pull the file from under it.
+        EXPECT_FALSE(restoreDataFile(files));
+    }
+    ASSERT_TRUE(restoreDataFile(files));
+    EXPECT_EQ(readRows(files.dataFile()), rows);
+    EXPECT_EQ(fileMode(files.dataFile()), 0600);
+    EXPECT_EQ(leftovers(files.programFolder), QStringList());
+}
+
+TEST_F(FileOps, FailedBackupKeepsThePreviousBackup)
+{
+    const QByteArray previous = QByteArray("the previous backup");
+    std::vector<std::pair<QString, std::function<void()>>> cases;
+    for (const char* step : kSteps)
+        cases.emplace_back(QString::fromLatin1(step), [step] { setFailingFileStepForTests(QString::fromLatin1(step)); });
+    cases.emplace_back(QStringLiteral("no data file"), [&] { ASSERT_TRUE(QFile::rename(files.dataFile(), inProgram("x"))); });
+    for (const auto& [what, prepare] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        writeBytes(files.backupFile(), previous);
+        const QByteArray data = fileBytes(files.dataFile());
+        prepare();
+        EXPECT_FALSE(backupDataFile(files));
+        setFailingFileStepForTests(QString());
+        QFile::rename(inProgram("x"), files.dataFile());
+        EXPECT_EQ(fileBytes(files.backupFile()), previous);
+        EXPECT_EQ(fileBytes(files.dataFile()), data);
+        EXPECT_EQ(leftovers(files.dataFolder), QStringList());
+    }
+    FileSet noFolder = files;
+    noFolder.dataFolder = inProgram(QStringLiteral("missing"));
+    EXPECT_FALSE(backupDataFile(noFolder));
+    EXPECT_FALSE(QFileInfo::exists(noFolder.dataFolder));
+}
+
+TEST_F(FileOps, RestoreFromAMissingOrBadBackupChangesNothing)
+{
+    std::vector<std::pair<QString, std::function<void()>>> cases = {
+        {QStringLiteral("missing"), [] {}},
+        {QStringLiteral("zero bytes"), [&] { writeBytes(files.backupFile(), {}); }},
+        {QStringLiteral("not a database"), [&] { writeBytes(files.backupFile(), QByteArray("x").repeated(8192)); }},
+        {QStringLiteral("truncated"), [&] {
+             ASSERT_TRUE(backupDataFile(files));
+             QByteArray bytes = fileBytes(files.backupFile());
+             writeBytes(files.backupFile(), bytes.left(bytes.size() / 2));
+         }},
+        {QStringLiteral("a database of something else"), [&] {
+             Connection other;
+             ASSERT_TRUE(other.create(files.backupFile()));
+             ASSERT_TRUE(other.execute(QStringLiteral("CREATE TABLE t (a)")));
+         }},
+        {QStringLiteral("a folder"), [&] { ASSERT_TRUE(QDir().mkpath(files.backupFile())); }},
+    };
+    for (const char* step : kSteps)
+        cases.emplace_back(QString::fromLatin1(step), [&, step] {
+            ASSERT_TRUE(backupDataFile(files));
+            setFailingFileStepForTests(QString::fromLatin1(step));
+        });
+    for (const auto& [what, prepare] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        QFile::remove(files.backupFile());
+        QDir(files.backupFile()).removeRecursively();
+        prepare();
+        {
+            Connection db; // the data file moves on after the backup
+            ASSERT_TRUE(db.open(files.dataFile()));
+            ASSERT_TRUE(db.execute(updateRecordSql(what, rows[0].first)));
+        }
+        const QByteArray before = fileBytes(files.dataFile());
+        EXPECT_FALSE(restoreDataFile(files));
+        setFailingFileStepForTests(QString());
+        EXPECT_EQ(fileBytes(files.dataFile()), before);
+        EXPECT_EQ(leftovers(files.programFolder), QStringList());
+    }
+}
+
+// ------------------------------------------------------------------ provisioning
+
+TEST_F(StoreFolders, ProvisioningWritesOnlyWhereNoDataFileIsAnyName)
+{
+    const QByteArray bytes = QByteArray("template bytes ").repeated(1000);
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        ProvisionOutcome outcome;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, ProvisionOutcome::Written},
+        {"leftover temporary file and journal", [&] {
+             writeBytes(inProgram(QStringLiteral("dovex.dll.new")), "half");
+             writeBytes(inProgram(QStringLiteral("dovex.dll-journal")), "stale journal of no file");
+         }, ProvisionOutcome::Written},
+        {"present", [&] { writeBytes(files.dataFile(), "mine"); }, ProvisionOutcome::AlreadyPresent},
+        {"upper case", [&] { writeBytes(inProgram(QStringLiteral("DOVEX.DLL")), "mine"); }, ProvisionOutcome::AlreadyPresent},
+        {"mixed case", [&] { writeBytes(inProgram(QStringLiteral("Dovex.Dll")), "mine"); }, ProvisionOutcome::AlreadyPresent},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(files.dataFile())); }, ProvisionOutcome::AlreadyPresent},
+        {"dangling link", [&] { ASSERT_TRUE(QFile::link(inProgram(QStringLiteral("nowhere")), files.dataFile())); },
+         ProvisionOutcome::AlreadyPresent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(files.programFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(files.programFolder));
+        c.prepare();
+        const QStringList before = QDir(files.programFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QByteArray mine = fileBytes(inProgram(before.value(0)));
+
+        EXPECT_EQ(provisionDataFile(files.programFolder, bytes), c.outcome);
+        const QStringList after = QDir(files.programFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (c.outcome == ProvisionOutcome::Written) {
+            EXPECT_EQ(after, QStringList{kDataFileName});
+            EXPECT_EQ(fileBytes(files.dataFile()), bytes);
+            EXPECT_EQ(fileMode(files.dataFile()), 0600);
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(fileBytes(inProgram(before.value(0))), mine);
+        }
+    }
+}
+
+TEST_F(StoreFolders, FailedProvisioningLeavesNoFile)
+{
+    const QByteArray bytes = QByteArray("template");
+    for (const char* step : {"remove-leftover", "create", "rename"}) {
+        SCOPED_TRACE(step);
+        setFailingFileStepForTests(QString::fromLatin1(step));
+        EXPECT_EQ(provisionDataFile(files.programFolder, bytes), ProvisionOutcome::Failed);
+        setFailingFileStepForTests(QString());
+        EXPECT_EQ(QDir(files.programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+    EXPECT_EQ(provisionDataFile(files.programFolder, QByteArray()), ProvisionOutcome::Failed);
+    EXPECT_EQ(provisionDataFile(inProgram(QStringLiteral("missing")), bytes), ProvisionOutcome::Failed);
+    EXPECT_FALSE(QFileInfo::exists(inProgram(QStringLiteral("missing"))));
+}
+
+// ------------------------------------------------------------------ small file helpers
+
+TEST_F(StoreFolders, ShellDeleteRemovesOneFileOnly)
+{
+    writeBytes(inProgram(QStringLiteral("f")), "x");
+    ASSERT_TRUE(QDir().mkpath(inProgram(QStringLiteral("d"))));
+    EXPECT_TRUE(ShellDelete(inProgram(QStringLiteral("f")), 1044));
+    EXPECT_FALSE(QFileInfo::exists(inProgram(QStringLiteral("f"))));
+    EXPECT_FALSE(ShellDelete(inProgram(QStringLiteral("f")), 1044));
+    EXPECT_FALSE(ShellDelete(inProgram(QStringLiteral("d")), 1044));
+    EXPECT_TRUE(QFileInfo(inProgram(QStringLiteral("d"))).isDir());
+}
+
+TEST_F(StoreFolders, ClearingAttributesMakesTheDataFileWritableAndCreatesNothing)
+{
+    clearFileAttributes(files.dataFile());
+    EXPECT_FALSE(QFileInfo::exists(files.dataFile()));
+    writeBytes(files.dataFile(), "x");
+    ASSERT_TRUE(QFile::setPermissions(files.dataFile(), QFile::ReadOwner));
+    clearFileAttributes(files.dataFile());
+    EXPECT_EQ(fileMode(files.dataFile()), 0600);
+}
+
+TEST_F(StoreFolders, DataFolderFollowsXdgDataHomeAndIsPrivate)
+{
+    const QByteArray savedXdg = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const std::pair<QString, QString> cases[] = {
+        {files.dataFolder, files.dataFolder + QStringLiteral("/Talvenor")},
+        {QString(), files.programFolder + QStringLiteral("/.local/share/Talvenor")},
+        {QStringLiteral("relative/path"), files.programFolder + QStringLiteral("/.local/share/Talvenor")},
+    };
+    qputenv("HOME", QFile::encodeName(files.programFolder));
+    for (const auto& [xdg, expected] : cases) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(xdg));
+        EXPECT_EQ(defaultDataFolder(), expected);
+        EXPECT_TRUE(QFileInfo(expected).isDir());
+        EXPECT_EQ(fileMode(expected), 0700);
+    }
+    qputenv("XDG_DATA_HOME", savedXdg);
+    qputenv("HOME", savedHome);
+}
+
+} // namespace
+} // namespace talvenor::testing

@@ -1,0 +1,88 @@
+// Shared by the store tests: a temporary program folder and data folder, note databases
+// built through the engine, and readers of what a file holds.
+#pragma once
+
+#include "store/database.h"
+#include "store/file_set.h"
+#include "store/statements.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace talvenor::testing {
+
+using Rows = std::vector<std::pair<QString, QString>>; // (project name, note)
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+inline int fileMode(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// A new note database at path: the schema, the config row, and rows.
+inline void makeNoteDatabase(const QString& path, const Rows& rows)
+{
+    Connection db;
+    ASSERT_TRUE(db.create(path)) << path.toStdString();
+    ASSERT_TRUE(db.executeScript(createSchemaSql()));
+    ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")));
+    TransactionGuard t(db);
+    for (const auto& [name, note] : rows)
+        ASSERT_TRUE(db.execute(insertRecordSql(name, note)));
+    ASSERT_TRUE(t.commit());
+}
+
+// Every row of the record table, in table order; empty when the file does not open.
+inline Rows readRows(const QString& path)
+{
+    Rows rows;
+    Connection db;
+    if (!db.open(path, OpenOptions{true, false, kDefaultBusyTimeoutMs}))
+        return rows;
+    Recordset rs;
+    if (!rs.open(selectAllRecordsSql(), db))
+        return rows;
+    for (; !rs.isEOF(); rs.moveNext())
+        rows.emplace_back(rs.field(0).value_or(QStringLiteral("<null>")), rs.field(1).value_or(QStringLiteral("<null>")));
+    return rows;
+}
+
+// A temporary program folder and data folder.
+class StoreFolders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        files.programFolder = m_root.filePath(QStringLiteral("program"));
+        files.dataFolder = m_root.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(files.programFolder));
+        ASSERT_TRUE(QDir().mkpath(files.dataFolder));
+    }
+    void TearDown() override { setFailingFileStepForTests(QString()); }
+
+    QString inProgram(const QString& name) const { return QDir(files.programFolder).filePath(name); }
+
+    QTemporaryDir m_root;
+    FileSet files;
+};
+
+} // namespace talvenor::testing

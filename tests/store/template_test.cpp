@@ -1,0 +1,73 @@
+// The embedded template data file: what a first start provisions, opened as the program
+// opens it, and written the same on every build.
+#include "store_fixture.h"
+
+#include "crypto/record_codec.h"
+#include "crypto/scrambler.h"
+#include "machine/machine_code.h"
+
+#include <QProcess>
+
+namespace talvenor::testing {
+namespace {
+
+QString openNote(const QString& sealed, const QString& password)
+{
+    RecordCodecState codec;
+    InitCipherOptions(codec, QString());
+    codec.txtPassword = RecordPassphrase(password);
+    codec.PS_mima = sealed;
+    DecryptRecordText(codec);
+    return codec.PS_mima;
+}
+
+TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
+{
+    const QByteArray bytes = templateDatabaseBytes();
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_EQ(provisionDataFile(files.programFolder, bytes), ProvisionOutcome::Written);
+    EXPECT_EQ(fileBytes(files.dataFile()), bytes);
+
+    Connection db;
+    ASSERT_TRUE(db.open(files.dataFile()));
+    Recordset config;
+    ASSERT_TRUE(config.open(selectConfigSql(), db));
+    ASSERT_FALSE(config.isEOF());
+    EXPECT_EQ(config.field(0), kConfigKey);
+    EXPECT_EQ(config.field(2), kInitialPasswordCheck);
+    EXPECT_EQ(config.field(4), QStringLiteral("Talvenor"));
+    const QStringList geometry = UnscrambleText(config.field(1).value_or(QString())).split(QStringLiteral("●"));
+    ASSERT_EQ(geometry.size(), 3);
+    EXPECT_GE(geometry[0].toInt(), 15510) << "at least the laid-out client width";
+    EXPECT_GE(geometry[1].toInt(), 8940);
+    EXPECT_NE(config.field(3), MachineCode()) << "bound to no real computer";
+    config.moveNext();
+    EXPECT_TRUE(config.isEOF());
+
+    Recordset records;
+    ASSERT_TRUE(records.open(selectAllRecordsSql(), db));
+    int count = 0;
+    for (; !records.isEOF(); records.moveNext(), ++count) {
+        const QString sealed = records.field(1).value_or(QString());
+        const QString note = openNote(sealed, kInitialPassword);
+        EXPECT_NE(note, sealed) << records.field(0)->toStdString();
+        EXPECT_TRUE(note.contains(QStringLiteral("。"))) << "opens to Chinese text";
+        EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318")).contains(QStringLiteral("。")), false);
+    }
+    EXPECT_EQ(count, 3);
+}
+
+#ifdef TALVENOR_TEMPLATE_GENERATOR
+TEST_F(StoreFolders, GeneratorWritesTheSameBytesEveryTime)
+{
+    const QString out = inProgram(QStringLiteral("again.dll"));
+    QProcess generator;
+    generator.start(QStringLiteral(TALVENOR_TEMPLATE_GENERATOR), {out});
+    ASSERT_TRUE(generator.waitForFinished(30000));
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+    EXPECT_EQ(fileBytes(out), templateDatabaseBytes());
+}
+#endif
+
+} // namespace
+} // namespace talvenor::testing
