@@ -547,7 +547,8 @@ int32_t cRijndael::ArrayEncrypt(const ByteArray& plaintext, ByteArray& ciphertex
     // remaining bytes last. Built aside first because plaintext and ciphertext may be the
     // same array.
     uint8_t last[16] = {};
-    std::memcpy(last, plaintext.data() + full, rest);
+    if (rest > 0) // an empty vector may have no storage at all
+        std::memcpy(last, plaintext.data() + full, rest);
     if (MarkLength != 0)
         last[15] = static_cast<uint8_t>(rest);
 
