@@ -46,6 +46,37 @@ void ours_encrypt_32k(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
+// The portable rounds alone, as on a processor without fast gathers.
+void ours_portable_encrypt_32k(benchmark::State& state)
+{
+    cRijndael aes;
+    aes.SetCipherKey(randomBytes(32, 1), 256);
+    aes.setEngine(cRijndael::Engine::Portable);
+    const ByteArray in = randomBytes(kBytes, 2);
+    ByteArray out(kBytes);
+    for (auto _ : state) {
+        aes.encryptBlocks(in.data(), out.data(), kBytes);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
+void ours_portable_decrypt_32k(benchmark::State& state)
+{
+    cRijndael aes;
+    aes.SetCipherKey(randomBytes(32, 1), 256);
+    aes.setEngine(cRijndael::Engine::Portable);
+    const ByteArray in = randomBytes(kBytes, 3);
+    ByteArray out(kBytes);
+    for (auto _ : state) {
+        aes.decryptBlocks(in.data(), out.data(), kBytes);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+
 void ours_decrypt_32k(benchmark::State& state)
 {
     const ByteArray in = randomBytes(kBytes, 3);
@@ -111,6 +142,8 @@ void ref_decrypt_32k(benchmark::State& state) { referenceEcb(state, false); }
 
 BENCHMARK(ours_encrypt_32k);
 BENCHMARK(ours_decrypt_32k);
+BENCHMARK(ours_portable_encrypt_32k);
+BENCHMARK(ours_portable_decrypt_32k);
 BENCHMARK(ours_array_encrypt_32k);
 BENCHMARK(ours_array_decrypt_32k);
 BENCHMARK(ref_encrypt_32k);

@@ -93,6 +93,17 @@ cRijndael::Tables buildTables()
     return t;
 }
 
+// The round loops must be unrolled completely: only then do the per-block state arrays
+// live in registers. Asked for explicitly so that it does not depend on the optimisation
+// level the program is built with.
+#if defined(__clang__)
+#define TALVENOR_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define TALVENOR_UNROLL _Pragma("GCC unroll 16")
+#else
+#define TALVENOR_UNROLL
+#endif
+
 inline uint32_t load32(const uint8_t* p)
 {
     uint32_t v;
@@ -121,23 +132,31 @@ inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
                      uint8_t* out)
 {
     uint32_t s[N][4];
+    TALVENOR_UNROLL
     for (int b = 0; b < N; ++b)
+        TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
-#pragma GCC unroll 16
+TALVENOR_UNROLL
     for (int r = 1; r < Nr; ++r) {
         const uint32_t* k = rk + 4 * r;
         uint32_t u[N][4];
+        TALVENOR_UNROLL
         for (int b = 0; b < N; ++b)
+            TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 u[b][j] = T.te[0][b0(s[b][j])] ^ T.te[1][b1(s[b][(j + 1) & 3])] ^
                           T.te[2][b2(s[b][(j + 2) & 3])] ^ T.te[3][b3(s[b][(j + 3) & 3])] ^ k[j];
+        TALVENOR_UNROLL
         for (int b = 0; b < N; ++b)
+            TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 s[b][j] = u[b][j];
     }
     const uint32_t* k = rk + 4 * Nr;
+    TALVENOR_UNROLL
     for (int b = 0; b < N; ++b)
+        TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             store32(out + 16 * b + 4 * j,
                     ((T.sbox[b0(s[b][j])] & 0x000000FFu) |
@@ -152,23 +171,31 @@ inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
                      uint8_t* out)
 {
     uint32_t s[N][4];
+    TALVENOR_UNROLL
     for (int b = 0; b < N; ++b)
+        TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
-#pragma GCC unroll 16
+TALVENOR_UNROLL
     for (int r = 1; r < Nr; ++r) {
         const uint32_t* k = rk + 4 * r;
         uint32_t u[N][4];
+        TALVENOR_UNROLL
         for (int b = 0; b < N; ++b)
+            TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 u[b][j] = T.td[0][b0(s[b][j])] ^ T.td[1][b1(s[b][(j + 3) & 3])] ^
                           T.td[2][b2(s[b][(j + 2) & 3])] ^ T.td[3][b3(s[b][(j + 1) & 3])] ^ k[j];
+        TALVENOR_UNROLL
         for (int b = 0; b < N; ++b)
+            TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 s[b][j] = u[b][j];
     }
     const uint32_t* k = rk + 4 * Nr;
+    TALVENOR_UNROLL
     for (int b = 0; b < N; ++b)
+        TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             store32(out + 16 * b + 4 * j,
                     ((T.invSbox[b0(s[b][j])] & 0x000000FFu) |
@@ -237,6 +264,7 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
     const auto* t3 = reinterpret_cast<const int*>(Encrypt ? T.te[3] : T.td[3]);
     const auto* sb = reinterpret_cast<const int*>(Encrypt ? T.sbox : T.invSbox);
     __m256i k[Nr + 1];
+    TALVENOR_UNROLL
     for (int r = 0; r <= Nr; ++r)
         k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
     const __m256i m0 = _mm256_set1_epi32(0x000000FF), m1 = _mm256_set1_epi32(0x0000FF00),
@@ -246,9 +274,12 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
     for (; blocks >= kGatherBlocks; blocks -= kGatherBlocks, in += 16 * kGatherBlocks,
                                     out += 16 * kGatherBlocks) {
         __m256i s[M];
+        TALVENOR_UNROLL
         for (int m = 0; m < M; ++m)
             s[m] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
+        TALVENOR_UNROLL
         for (int r = 1; r < Nr; ++r) {
+            TALVENOR_UNROLL
             for (int m = 0; m < M; ++m) {
                 const __m256i g0 = _mm256_i32gather_epi32(t0, _mm256_shuffle_epi8(s[m], c0), 4);
                 const __m256i g1 = _mm256_i32gather_epi32(t1, _mm256_shuffle_epi8(s[m], c1), 4);
@@ -258,6 +289,7 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
                                         _mm256_xor_si256(_mm256_xor_si256(g2, g3), k[r]));
             }
         }
+        TALVENOR_UNROLL
         for (int m = 0; m < M; ++m) {
             // The S-box words repeat their byte in every lane: keep one lane of each.
             const __m256i g0 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c0), 4);
