@@ -12,6 +12,13 @@
 #include <random>
 
 namespace talvenor {
+
+// Names the engine in test output.
+void PrintTo(cRijndael::Engine engine, std::ostream* os)
+{
+    *os << (engine == cRijndael::Engine::Portable ? "Portable" : "Avx2Gather");
+}
+
 namespace {
 
 ByteArray fromHex(std::string_view hex)
