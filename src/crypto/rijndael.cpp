@@ -430,6 +430,7 @@ std::vector<cRijndael::Engine> cRijndael::availableEngines()
 {
     std::vector<Engine> engines{Engine::Portable};
 #if TALVENOR_AES_GATHER
+    __builtin_cpu_init(); // may run from a static constructor, before the runtime's own
     if (__builtin_cpu_supports("avx2"))
         engines.push_back(Engine::Avx2Gather);
 #endif
@@ -445,7 +446,7 @@ bool cRijndael::setEngine(Engine engine)
     return true;
 }
 
-cRijndael::cRijndael() : m_tables(tables())
+cRijndael::cRijndael() : m_tables(&tables())
 {
     static const Engine fastest = fastestEngine();
     m_engine = fastest;
@@ -470,7 +471,7 @@ int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
 {
     if (KeyBits != 128 && KeyBits != 192 && KeyBits != 256)
         throw CipherError(1, "cRijndael.SetCipherKey - Illegal KeyBits Value");
-    const Tables& T = m_tables;
+    const Tables& T = *m_tables;
     const int nk = KeyBits / 32;
     const int nr = nk + 6;
     const int total = 4 * (nr + 1);
@@ -506,7 +507,7 @@ int32_t cRijndael::SetCipherKeyString(const std::string& ansiPassPhrase, int32_t
 
 void cRijndael::buildDecryptionKeys()
 {
-    const Tables& T = m_tables;
+    const Tables& T = *m_tables;
     const int nr = m_rounds;
     std::array<uint32_t, 60> d{};
     for (int r = 0; r <= nr; ++r) {
@@ -528,13 +529,13 @@ void cRijndael::buildDecryptionKeys()
 void cRijndael::encryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    runsOf(m_engine).encrypt[(m_rounds - 10) / 2](m_tables, m_encKeys.data(), in, out, n / 16);
+    runsOf(m_engine).encrypt[(m_rounds - 10) / 2](*m_tables, m_encKeys.data(), in, out, n / 16);
 }
 
 void cRijndael::decryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    runsOf(m_engine).decrypt[(m_rounds - 10) / 2](m_tables, m_decKeys.data(), in, out, n / 16);
+    runsOf(m_engine).decrypt[(m_rounds - 10) / 2](*m_tables, m_decKeys.data(), in, out, n / 16);
 }
 
 int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p, size_t q)

@@ -114,7 +114,7 @@ private:
     // Throws std::logic_error when no key has been set: there is nothing sound to encrypt with.
     void requireKey() const;
 
-    const Tables& m_tables;
+    const Tables* m_tables; // shared by every instance, never null
     std::array<uint32_t, 60> m_encKeys{};
     std::array<uint32_t, 60> m_decKeys{};
     int32_t m_rounds = 0;
