@@ -1,0 +1,102 @@
+// The talvenor program: one QApplication, the real desktop services, and the start-up
+// that provisions the data file, lets only one copy run and shows the locked main window.
+#include "app/startup.h"
+#include "machine/machine_code.h"
+#include "platform/desktop_services.h"
+#include "store/file_set.h"
+#include "ui/main/form1.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace talvenor;
+
+// Ends the process at the main window's first paint when TALVENOR_EXIT_AFTER_SHOW is set:
+// the start-time benchmark's stop mark. Nothing is pending then (nobody is logged in).
+class ExitAtFirstPaint final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            std::_Exit(0);
+        return false;
+    }
+};
+
+// Stands in for the password dialog until it is built: tells the user that the initial
+// password has to be changed and that the dialog for it is coming.
+void showPasswordDialogStandIn(QWidget* parent, const QString& hintCaption)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("修改密码"),
+                    QStringLiteral("首次登陆必须修改初始密码。\n\n"
+                                   "修改密码的窗口将在下一版本中提供，届时将在此设置新密码。"),
+                    QMessageBox::NoButton, parent);
+    if (!hintCaption.isEmpty())
+        box.setInformativeText(hintCaption);
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+// Brings the window to the user: the running copy's answer to a second start.
+void activateWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    QApplication::alert(window);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvenor.png")));
+
+    SystemClock clock;
+    std::unique_ptr<IdleSource> idle = makeDesktopIdleSource();
+    DialogPrompts prompts;
+    ImmediateEnder ender;
+    SystemMachineIdentity machine;
+    QSettingsStore settings;
+
+    std::unique_ptr<Form1> form;
+    Form1Services services;
+    services.files = FileSet{defaultProgramFolder(), defaultDataFolder()};
+    services.clock = &clock;
+    services.idle = idle.get();
+    services.prompts = &prompts;
+    services.ender = &ender;
+    services.machine = &machine;
+    services.settings = &settings;
+    // The settings value's application name: the program file's name without extension.
+    services.settingsApplication = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    services.showInitialPasswordDialog = [&form](const QString& hintCaption) {
+        showPasswordDialogStandIn(form.get(), hintCaption);
+    };
+
+    ExitAtFirstPaint exitAtFirstPaint;
+    const bool exitAfterShow = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_SHOW");
+
+    auto showMainWindow = [&] {
+        form = std::make_unique<Form1>(services);
+        if (exitAfterShow)
+            form->installEventFilter(&exitAtFirstPaint);
+        form->show();
+    };
+    StartupModule startup(services.files.programFolder, showMainWindow,
+                          [&form] { activateWindow(form.get()); }, &settings,
+                          services.settingsApplication);
+    if (startup.run() == StartupModule::Outcome::ActivatedRunningCopy)
+        return 0; // the running copy was asked to come to the front; this one ends
+    return app.exec();
+}
