@@ -1,5 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Talvenor in Release and starts it (coming with the main window).
+# Installs what is missing, builds Talvenor in Release (build-release/) and starts it.
 set -euo pipefail
-echo "The program itself arrives with the main window; use ./test.sh for now." >&2
-exit 1
+cd "$(dirname "$0")"
+. tools/deps.sh
+talvenor_install_deps
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVENOR_BUILD_TESTS=OFF
+cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target talvenor
+program=build-release/src/app/talvenor
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Built $program, but this session has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "Start it on a desktop, or under a virtual X server:" >&2
+  echo "  xvfb-run -a $program" >&2
+  exit 1
+fi
+# The data file dovex.dll is kept beside the program, in build-release/src/app/.
+exec "$program" "$@"
