@@ -1,0 +1,46 @@
+// Fuzz target for the record text codec: any stored text, read as UTF-16 code units,
+// either leaves the buffer as it was or opens to a text that seals and opens to itself;
+// and any text seals to something that opens to its code-page form, cut at its first NUL.
+#include "crypto/cp936.h"
+#include "crypto/record_codec.h"
+
+#include <cstdlib>
+
+namespace {
+
+void require(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace talvenor;
+    const QString text(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
+    RecordCodecState state;
+    InitCipherOptions(state, QStringLiteral("PC01"));
+    state.txtPassword = RecordPassphrase(QStringLiteral("fuzz pass 1"));
+
+    state.PS_mima = text;
+    DecryptRecordText(state);
+    const QString opened = state.PS_mima;
+    if (opened != text && !opened.isEmpty()) {
+        EncryptRecordText(state);
+        DecryptRecordText(state);
+        require(state.PS_mima == opened);
+    }
+
+    // Seal and open: the code-page form of the text up to its first NUL.
+    state.PS_mima = text;
+    EncryptRecordText(state);
+    DecryptRecordText(state);
+    QString expected = fromAnsi(toAnsi(text));
+    const qsizetype nul = expected.indexOf(QChar(0));
+    if (nul >= 0)
+        expected.truncate(nul);
+    require(state.PS_mima == expected);
+    return 0;
+}
