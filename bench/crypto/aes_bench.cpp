@@ -34,8 +34,14 @@ cRijndael& cipher()
     return aes;
 }
 
+const char* engineName(cRijndael::Engine engine)
+{
+    return engine == cRijndael::Engine::Portable ? "portable" : "avx2-gather";
+}
+
 void ours_encrypt_32k(benchmark::State& state)
 {
+    state.SetLabel(engineName(cipher().engine()));
     const ByteArray in = randomBytes(kBytes, 2);
     ByteArray out(kBytes);
     for (auto _ : state) {
@@ -79,6 +85,7 @@ void ours_portable_decrypt_32k(benchmark::State& state)
 
 void ours_decrypt_32k(benchmark::State& state)
 {
+    state.SetLabel(engineName(cipher().engine()));
     const ByteArray in = randomBytes(kBytes, 3);
     ByteArray out(kBytes);
     for (auto _ : state) {
