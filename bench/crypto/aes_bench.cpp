@@ -142,8 +142,14 @@ void referenceEcb(benchmark::State& state, bool encrypt)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-void ref_encrypt_32k(benchmark::State& state) { referenceEcb(state, true); }
-void ref_decrypt_32k(benchmark::State& state) { referenceEcb(state, false); }
+void ref_encrypt_32k(benchmark::State& state)
+{
+    referenceEcb(state, true);
+}
+void ref_decrypt_32k(benchmark::State& state)
+{
+    referenceEcb(state, false);
+}
 
 } // namespace
 

@@ -24,13 +24,23 @@ namespace talvenor {
 namespace {
 
 // Field arithmetic of GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 (0x11B).
-uint8_t xtime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0)); }
+uint8_t xtime(uint8_t a)
+{
+    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0));
+}
 
-uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
+uint8_t rotl8(uint8_t x, int n)
+{
+    return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
+}
 
-uint32_t rotl32(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+uint32_t rotl32(uint32_t x, int n)
+{
+    return n == 0 ? x : (x << n) | (x >> (32 - n));
+}
 
-struct Field {
+struct Field
+{
     uint8_t exp[256];
     uint8_t log[256];
 
@@ -64,8 +74,8 @@ cRijndael::Tables buildTables()
     cRijndael::Tables t{};
     for (int x = 0; x < 256; ++x) {
         const uint8_t b = f.inverse(static_cast<uint8_t>(x));
-        const uint8_t s = static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^
-                                               rotl8(b, 4) ^ 0x63);
+        const uint8_t s =
+            static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^ rotl8(b, 4) ^ 0x63);
         t.sbox[x] = s * 0x01010101u;
     }
     for (int x = 0; x < 256; ++x)
@@ -120,10 +130,22 @@ inline void store32(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-inline uint32_t b0(uint32_t w) { return w & 0xFF; }
-inline uint32_t b1(uint32_t w) { return (w >> 8) & 0xFF; }
-inline uint32_t b2(uint32_t w) { return (w >> 16) & 0xFF; }
-inline uint32_t b3(uint32_t w) { return w >> 24; }
+inline uint32_t b0(uint32_t w)
+{
+    return w & 0xFF;
+}
+inline uint32_t b1(uint32_t w)
+{
+    return (w >> 8) & 0xFF;
+}
+inline uint32_t b2(uint32_t w)
+{
+    return (w >> 16) & 0xFF;
+}
+inline uint32_t b3(uint32_t w)
+{
+    return w >> 24;
+}
 
 // Encrypts N independent blocks together: their rounds share nothing, so the loads of
 // one block hide the latency of another's.
@@ -133,37 +155,40 @@ inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
 {
     uint32_t s[N][4];
     TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b)
+    for (int b = 0; b < N; ++b) {
         TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
-TALVENOR_UNROLL
+    }
+    TALVENOR_UNROLL
     for (int r = 1; r < Nr; ++r) {
         const uint32_t* k = rk + 4 * r;
         uint32_t u[N][4];
         TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b)
+        for (int b = 0; b < N; ++b) {
             TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 u[b][j] = T.te[0][b0(s[b][j])] ^ T.te[1][b1(s[b][(j + 1) & 3])] ^
                           T.te[2][b2(s[b][(j + 2) & 3])] ^ T.te[3][b3(s[b][(j + 3) & 3])] ^ k[j];
+        }
         TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b)
+        for (int b = 0; b < N; ++b) {
             TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 s[b][j] = u[b][j];
+        }
     }
     const uint32_t* k = rk + 4 * Nr;
     TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b)
+    for (int b = 0; b < N; ++b) {
         TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
-            store32(out + 16 * b + 4 * j,
-                    ((T.sbox[b0(s[b][j])] & 0x000000FFu) |
-                     (T.sbox[b1(s[b][(j + 1) & 3])] & 0x0000FF00u) |
-                     (T.sbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
-                     (T.sbox[b3(s[b][(j + 3) & 3])] & 0xFF000000u)) ^
-                        k[j]);
+            store32(out + 16 * b + 4 * j, ((T.sbox[b0(s[b][j])] & 0x000000FFu) |
+                                           (T.sbox[b1(s[b][(j + 1) & 3])] & 0x0000FF00u) |
+                                           (T.sbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
+                                           (T.sbox[b3(s[b][(j + 3) & 3])] & 0xFF000000u)) ^
+                                              k[j]);
+    }
 }
 
 template <int Nr, int N>
@@ -172,37 +197,40 @@ inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
 {
     uint32_t s[N][4];
     TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b)
+    for (int b = 0; b < N; ++b) {
         TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
             s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
-TALVENOR_UNROLL
+    }
+    TALVENOR_UNROLL
     for (int r = 1; r < Nr; ++r) {
         const uint32_t* k = rk + 4 * r;
         uint32_t u[N][4];
         TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b)
+        for (int b = 0; b < N; ++b) {
             TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 u[b][j] = T.td[0][b0(s[b][j])] ^ T.td[1][b1(s[b][(j + 3) & 3])] ^
                           T.td[2][b2(s[b][(j + 2) & 3])] ^ T.td[3][b3(s[b][(j + 1) & 3])] ^ k[j];
+        }
         TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b)
+        for (int b = 0; b < N; ++b) {
             TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
                 s[b][j] = u[b][j];
+        }
     }
     const uint32_t* k = rk + 4 * Nr;
     TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b)
+    for (int b = 0; b < N; ++b) {
         TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
-            store32(out + 16 * b + 4 * j,
-                    ((T.invSbox[b0(s[b][j])] & 0x000000FFu) |
-                     (T.invSbox[b1(s[b][(j + 3) & 3])] & 0x0000FF00u) |
-                     (T.invSbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
-                     (T.invSbox[b3(s[b][(j + 1) & 3])] & 0xFF000000u)) ^
-                        k[j]);
+            store32(out + 16 * b + 4 * j, ((T.invSbox[b0(s[b][j])] & 0x000000FFu) |
+                                           (T.invSbox[b1(s[b][(j + 3) & 3])] & 0x0000FF00u) |
+                                           (T.invSbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
+                                           (T.invSbox[b3(s[b][(j + 1) & 3])] & 0xFF000000u)) ^
+                                              k[j]);
+    }
 }
 
 // Two blocks per step: measured fastest for the portable rounds, which are bound by the
@@ -213,8 +241,8 @@ template <int Nr>
 void encryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
                      uint8_t* out, size_t blocks)
 {
-    for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
-                                  out += 16 * kInterleave)
+    for (; blocks >= kInterleave;
+         blocks -= kInterleave, in += 16 * kInterleave, out += 16 * kInterleave)
         encryptN<Nr, kInterleave>(T, rk, in, out);
     for (; blocks > 0; --blocks, in += 16, out += 16)
         encryptN<Nr, 1>(T, rk, in, out);
@@ -224,8 +252,8 @@ template <int Nr>
 void decryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
                      uint8_t* out, size_t blocks)
 {
-    for (; blocks >= kInterleave; blocks -= kInterleave, in += 16 * kInterleave,
-                                  out += 16 * kInterleave)
+    for (; blocks >= kInterleave;
+         blocks -= kInterleave, in += 16 * kInterleave, out += 16 * kInterleave)
         decryptN<Nr, kInterleave>(T, rk, in, out);
     for (; blocks > 0; --blocks, in += 16, out += 16)
         decryptN<Nr, 1>(T, rk, in, out);
@@ -266,17 +294,19 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
     __m256i k[Nr + 1];
     TALVENOR_UNROLL
     for (int r = 0; r <= Nr; ++r)
-        k[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
+        k[r] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
     const __m256i m0 = _mm256_set1_epi32(0x000000FF), m1 = _mm256_set1_epi32(0x0000FF00),
                   m2 = _mm256_set1_epi32(0x00FF0000), m3 = _mm256_set1_epi32(int32_t(0xFF000000));
 
     constexpr int M = kGatherBlocks / 2;
-    for (; blocks >= kGatherBlocks; blocks -= kGatherBlocks, in += 16 * kGatherBlocks,
-                                    out += 16 * kGatherBlocks) {
+    for (; blocks >= kGatherBlocks;
+         blocks -= kGatherBlocks, in += 16 * kGatherBlocks, out += 16 * kGatherBlocks) {
         __m256i s[M];
         TALVENOR_UNROLL
         for (int m = 0; m < M; ++m)
-            s[m] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
+            s[m] = _mm256_xor_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
         TALVENOR_UNROLL
         for (int r = 1; r < Nr; ++r) {
             TALVENOR_UNROLL
@@ -299,7 +329,8 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
             const __m256i v = _mm256_or_si256(
                 _mm256_or_si256(_mm256_and_si256(g0, m0), _mm256_and_si256(g1, m1)),
                 _mm256_or_si256(_mm256_and_si256(g2, m2), _mm256_and_si256(g3, m3)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * m), _mm256_xor_si256(v, k[Nr]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * m),
+                                _mm256_xor_si256(v, k[Nr]));
         }
     }
     // Fewer than eight blocks left: the portable rounds cost less than a part-filled batch.
@@ -312,15 +343,17 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
 
 // One way of running the rounds: entry [0], [1], [2] for 10, 12 and 14 rounds.
 using RunFn = void (*)(const cRijndael::Tables&, const uint32_t*, const uint8_t*, uint8_t*, size_t);
-struct EngineRuns {
+struct EngineRuns
+{
     RunFn encrypt[3];
     RunFn decrypt[3];
 };
 
 const EngineRuns& runsOf(cRijndael::Engine engine)
 {
-    static const EngineRuns portable{{encryptPortable<10>, encryptPortable<12>, encryptPortable<14>},
-                                     {decryptPortable<10>, decryptPortable<12>, decryptPortable<14>}};
+    static const EngineRuns portable{
+        {encryptPortable<10>, encryptPortable<12>, encryptPortable<14>},
+        {decryptPortable<10>, decryptPortable<12>, decryptPortable<14>}};
 #if TALVENOR_AES_GATHER
     static const EngineRuns gather{
         {cryptGather<10, true>, cryptGather<12, true>, cryptGather<14, true>},
@@ -378,7 +411,8 @@ void checkBlock(size_t size, size_t offset, const char* what)
 // Bytes of the files handled per read and write; a multiple of 16.
 constexpr size_t kFileChunk = 4000000;
 
-struct FileCloser {
+struct FileCloser
+{
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
@@ -483,12 +517,12 @@ int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
         if (i % nk == 0) {
             // RotWord moves byte 1 to byte 0: a right rotation of the little-endian word.
             t = (t >> 8) | (t << 24);
-            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) |
-                (T.sbox[b2(t)] & 0xFF0000u) | (T.sbox[b3(t)] & 0xFF000000u);
+            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) | (T.sbox[b2(t)] & 0xFF0000u) |
+                (T.sbox[b3(t)] & 0xFF000000u);
             t ^= T.rcon[i / nk - 1];
         } else if (nk > 6 && i % nk == 4) {
-            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) |
-                (T.sbox[b2(t)] & 0xFF0000u) | (T.sbox[b3(t)] & 0xFF000000u);
+            t = (T.sbox[b0(t)] & 0xFFu) | (T.sbox[b1(t)] & 0xFF00u) | (T.sbox[b2(t)] & 0xFF0000u) |
+                (T.sbox[b3(t)] & 0xFF000000u);
         }
         w[i] = w[i - nk] ^ t;
     }
@@ -538,10 +572,12 @@ void cRijndael::decryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
     runsOf(m_engine).decrypt[(m_rounds - 10) / 2](*m_tables, m_decKeys.data(), in, out, n / 16);
 }
 
-int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p, size_t q)
+int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p,
+                                size_t q)
 {
     checkBlock(plaintext.size(), p, "cRijndael.BlockEncrypt - plaintext offset outside the array");
-    checkBlock(ciphertext.size(), q, "cRijndael.BlockEncrypt - ciphertext offset outside the array");
+    checkBlock(ciphertext.size(), q,
+               "cRijndael.BlockEncrypt - ciphertext offset outside the array");
     uint8_t block[16];
     encryptBlocks(plaintext.data() + p, block, 16);
     std::memcpy(ciphertext.data() + q, block, 16);
@@ -553,10 +589,12 @@ int32_t cRijndael::BlockEncrypt(ByteArray& inPlace, size_t p)
     return BlockEncrypt(inPlace, inPlace, p, p);
 }
 
-int32_t cRijndael::BlockDecrypt(ByteArray& plaintext, const ByteArray& ciphertext, size_t p, size_t q)
+int32_t cRijndael::BlockDecrypt(ByteArray& plaintext, const ByteArray& ciphertext, size_t p,
+                                size_t q)
 {
     checkBlock(plaintext.size(), p, "cRijndael.BlockDecrypt - plaintext offset outside the array");
-    checkBlock(ciphertext.size(), q, "cRijndael.BlockDecrypt - ciphertext offset outside the array");
+    checkBlock(ciphertext.size(), q,
+               "cRijndael.BlockDecrypt - ciphertext offset outside the array");
     uint8_t block[16];
     decryptBlocks(ciphertext.data() + q, block, 16);
     std::memcpy(plaintext.data() + p, block, 16);
@@ -568,7 +606,8 @@ int32_t cRijndael::BlockDecrypt(ByteArray& inPlace, size_t p)
     return BlockDecrypt(inPlace, inPlace, p, p);
 }
 
-int32_t cRijndael::ArrayEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, int32_t MarkLength)
+int32_t cRijndael::ArrayEncrypt(const ByteArray& plaintext, ByteArray& ciphertext,
+                                int32_t MarkLength)
 {
     requireKey();
     const size_t n = plaintext.size();
@@ -592,7 +631,8 @@ int32_t cRijndael::ArrayEncrypt(const ByteArray& plaintext, ByteArray& ciphertex
     return 0;
 }
 
-int32_t cRijndael::ArrayDecrypt(ByteArray& plaintext, const ByteArray& ciphertext, int32_t MarkLength)
+int32_t cRijndael::ArrayDecrypt(ByteArray& plaintext, const ByteArray& ciphertext,
+                                int32_t MarkLength)
 {
     requireKey();
     const size_t m = ciphertext.size();
@@ -611,7 +651,8 @@ int32_t cRijndael::ArrayDecrypt(ByteArray& plaintext, const ByteArray& ciphertex
     return 0;
 }
 
-int32_t cRijndael::FileEncrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName)
+int32_t cRijndael::FileEncrypt(const std::string& PlaintextFileName,
+                               const std::string& CiphertextFileName)
 {
     requireKey();
     File in = openInput(PlaintextFileName);
@@ -647,7 +688,8 @@ int32_t cRijndael::FileEncrypt(const std::string& PlaintextFileName, const std::
     return 0;
 }
 
-int32_t cRijndael::FileDecrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName)
+int32_t cRijndael::FileDecrypt(const std::string& PlaintextFileName,
+                               const std::string& CiphertextFileName)
 {
     requireKey();
     File in = openInput(CiphertextFileName);

@@ -13,10 +13,13 @@ namespace talvenor {
 
 // A specified failure of the cipher: carries the error number (always 1) and the exact
 // description, for example "cRijndael.SetCipherKey - Illegal KeyBits Value".
-class CipherError : public std::runtime_error {
+class CipherError : public std::runtime_error
+{
 public:
     CipherError(int32_t number, const std::string& description)
-        : std::runtime_error(description), m_number(number) {}
+        : std::runtime_error(description), m_number(number)
+    {
+    }
     int32_t number() const { return m_number; }
 
 private:
@@ -25,7 +28,8 @@ private:
 
 using ByteArray = std::vector<uint8_t>;
 
-class cRijndael {
+class cRijndael
+{
 public:
     // Builds the lookup tables from GF(2^8) arithmetic (once per process, shared). No key is
     // set yet: every operation that needs one throws std::logic_error until a key is set.
@@ -68,12 +72,14 @@ public:
     // the output may name the input (each chunk is rewritten after it has been read).
     // Returns 0, or 2 when the input or the output cannot be opened (output left as it was
     // when the input is the one that failed).
-    int32_t FileEncrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName);
+    int32_t FileEncrypt(const std::string& PlaintextFileName,
+                        const std::string& CiphertextFileName);
     // Decrypts CiphertextFileName into PlaintextFileName, in chunks as FileEncrypt; the final
     // chunk's last byte t < 16 drops its last 16 - t bytes. Returns 1 without writing when
     // the cipher file is empty or not a multiple of 16, 2 when a file cannot be opened
     // (output untouched if it is the cipher file), else 0.
-    int32_t FileDecrypt(const std::string& PlaintextFileName, const std::string& CiphertextFileName);
+    int32_t FileDecrypt(const std::string& PlaintextFileName,
+                        const std::string& CiphertextFileName);
 
     // Raw ECB over n bytes (n a multiple of 16), in place allowed: the fast path that the
     // array operations and the record codec use.
@@ -89,7 +95,8 @@ public:
     int32_t rounds() const { return m_rounds; }
 
     // The lookup tables every instance uses, computed once from GF(2^8) arithmetic.
-    struct Tables {
+    struct Tables
+    {
         uint32_t te[4][256];   // SubBytes + MixColumns, one table per byte lane
         uint32_t td[4][256];   // InvSubBytes + InvMixColumns, one table per byte lane
         uint32_t sbox[256];    // S-box byte repeated in all four lanes

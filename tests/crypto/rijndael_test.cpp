@@ -66,7 +66,8 @@ ByteArray randomBytes(std::mt19937& rng, size_t n)
 // FIPS-197 appendix C: the example vectors for the three key sizes.
 TEST(Rijndael, Fips197ExampleVectors)
 {
-    const struct {
+    const struct
+    {
         int bits;
         const char* cipher;
     } cases[] = {
@@ -93,20 +94,41 @@ TEST(Rijndael, Fips197ExampleVectors)
 // (byte 0 first); we keep byte 0 in the low bits.
 TEST(Rijndael, Fips197KeyExpansion)
 {
-    const struct {
+    const struct
+    {
         int bits;
         const char* key;
         std::vector<std::pair<int, uint32_t>> words;
     } cases[] = {
-        {128, "2b7e151628aed2a6abf7158809cf4f3c",
-         {{0, 0x2b7e1516}, {4, 0xa0fafe17}, {5, 0x88542cb1}, {6, 0x23a33939}, {7, 0x2a6c7605},
-          {40, 0xd014f9a8}, {41, 0xc9ee2589}, {42, 0xe13f0cc8}, {43, 0xb6630ca6}}},
-        {192, "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
-         {{6, 0xfe0c91f7}, {7, 0x2402f5a5}, {48, 0xe98ba06f}, {49, 0x448c773c},
-          {50, 0x8ecc7204}, {51, 0x01002202}}},
-        {256, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-         {{8, 0x9ba35411}, {9, 0x8e6925af}, {10, 0xa51a8b5f}, {11, 0x2067fcde},
-          {56, 0xfe4890d1}, {57, 0xe6188d0b}, {58, 0x046df344}, {59, 0x706c631e}}},
+        {128,
+         "2b7e151628aed2a6abf7158809cf4f3c",
+         {{0, 0x2b7e1516},
+          {4, 0xa0fafe17},
+          {5, 0x88542cb1},
+          {6, 0x23a33939},
+          {7, 0x2a6c7605},
+          {40, 0xd014f9a8},
+          {41, 0xc9ee2589},
+          {42, 0xe13f0cc8},
+          {43, 0xb6630ca6}}},
+        {192,
+         "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+         {{6, 0xfe0c91f7},
+          {7, 0x2402f5a5},
+          {48, 0xe98ba06f},
+          {49, 0x448c773c},
+          {50, 0x8ecc7204},
+          {51, 0x01002202}}},
+        {256,
+         "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+         {{8, 0x9ba35411},
+          {9, 0x8e6925af},
+          {10, 0xa51a8b5f},
+          {11, 0x2067fcde},
+          {56, 0xfe4890d1},
+          {57, 0xe6188d0b},
+          {58, 0x046df344},
+          {59, 0x706c631e}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -121,7 +143,9 @@ TEST(Rijndael, Fips197KeyExpansion)
 
 // Every operation against OpenSSL for random keys of all sizes and random buffers, with
 // each engine this processor can run.
-class RijndaelEngines : public testing::TestWithParam<cRijndael::Engine> {};
+class RijndaelEngines : public testing::TestWithParam<cRijndael::Engine>
+{
+};
 
 TEST_P(RijndaelEngines, MatchesOpenSslEcb)
 {
@@ -162,19 +186,25 @@ TEST_P(RijndaelEngines, MatchesOpenSslEcb)
         // Single blocks at arbitrary offsets.
         ByteArray src = randomBytes(rng, 40), dst = randomBytes(rng, 40);
         const size_t p = rng() % 25, q = rng() % 25;
-        const ByteArray one(src.begin() + static_cast<long>(p), src.begin() + static_cast<long>(p) + 16);
+        const ByteArray one(src.begin() + static_cast<long>(p),
+                            src.begin() + static_cast<long>(p) + 16);
         aes.BlockEncrypt(src, dst, p, q);
-        ASSERT_EQ(ByteArray(dst.begin() + static_cast<long>(q), dst.begin() + static_cast<long>(q) + 16),
-                  opensslEcb(true, key, one));
+        ASSERT_EQ(
+            ByteArray(dst.begin() + static_cast<long>(q), dst.begin() + static_cast<long>(q) + 16),
+            opensslEcb(true, key, one));
         aes.BlockDecrypt(src, dst, p, q);
-        ASSERT_EQ(ByteArray(src.begin() + static_cast<long>(p), src.begin() + static_cast<long>(p) + 16), one);
+        ASSERT_EQ(
+            ByteArray(src.begin() + static_cast<long>(p), src.begin() + static_cast<long>(p) + 16),
+            one);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RijndaelEngines,
-                         testing::Values(cRijndael::Engine::Portable, cRijndael::Engine::Avx2Gather),
+                         testing::Values(cRijndael::Engine::Portable,
+                                         cRijndael::Engine::Avx2Gather),
                          [](const auto& info) {
-                             return info.param == cRijndael::Engine::Portable ? "Portable" : "Avx2Gather";
+                             return info.param == cRijndael::Engine::Portable ? "Portable"
+                                                                              : "Avx2Gather";
                          });
 
 // The same array as input and output, in every operation that allows it.
@@ -206,13 +236,15 @@ TEST(Rijndael, MarkLength)
 {
     cRijndael aes;
     aes.SetCipherKey(sequence(32), 256);
-    const struct {
+    const struct
+    {
         size_t plainBytes;
         int32_t mark;
         size_t cipherBytes;
     } cases[] = {
-        {16, 0, 16}, {16, 1, 32}, {20, 0, 32}, {20, 1, 32}, {1, 1, 16}, {15, 1, 16}, {0, 1, 16},
-        {0, 0, 0}, // an empty plaintext without mark gives an empty cipher text
+        {16, 0, 16}, {16, 1, 32}, {20, 0, 32}, {20, 1, 32}, {1, 1, 16},
+        {15, 1, 16}, {0, 1, 16},  {0, 0, 0}, // an empty plaintext without mark gives an empty
+                                             // cipher text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.plainBytes << " bytes, mark " << c.mark);
@@ -252,7 +284,8 @@ TEST(Rijndael, ArrayDecryptStatuses)
     ByteArray zeroLength(16, 7);
     zeroLength.back() = 0;
 
-    const struct {
+    const struct
+    {
         const char* name;
         ByteArray cipher;
         int32_t status;
@@ -301,11 +334,16 @@ TEST(Rijndael, IllegalKeyBitsKeepsTheKey)
 TEST(Rijndael, SetCipherKeyString)
 {
     const std::string longPhrase = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
-    const struct {
+    const struct
+    {
         std::string phrase;
         int bits;
-    } cases[] = {{"", 256}, {"short", 256}, {longPhrase, 256}, {longPhrase, 128},
-                 {longPhrase.substr(0, 20), 192}, {std::string("a\0b", 3), 128}};
+    } cases[] = {{"", 256},
+                 {"short", 256},
+                 {longPhrase, 256},
+                 {longPhrase, 128},
+                 {longPhrase.substr(0, 20), 192},
+                 {std::string("a\0b", 3), 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phrase.size());
         ByteArray key(32, 0);
@@ -336,13 +374,15 @@ TEST(Rijndael, OutOfRangeAndMissingKey)
     EXPECT_NO_THROW(aes.BlockEncrypt(buf, 16));
 }
 
-class RijndaelFiles : public testing::Test {
+class RijndaelFiles : public testing::Test
+{
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("rijndael_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        m_dir =
+            std::filesystem::temp_directory_path() /
+            ("rijndael_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         std::filesystem::create_directories(m_dir);
         m_aes.SetCipherKey(sequence(32), 256);
     }
@@ -351,8 +391,9 @@ protected:
     std::string path(const char* name) const { return (m_dir / name).string(); }
     static void write(const std::string& name, const ByteArray& data)
     {
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    static_cast<std::streamsize>(data.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
     }
     static ByteArray read(const std::string& name)
     {
@@ -369,7 +410,8 @@ protected:
 TEST_F(RijndaelFiles, RoundTripAcrossChunks)
 {
     std::mt19937 rng(7);
-    for (size_t length : {size_t(0), size_t(15), size_t(3999999), size_t(4000000), size_t(4000037)}) {
+    for (size_t length :
+         {size_t(0), size_t(15), size_t(3999999), size_t(4000000), size_t(4000037)}) {
         SCOPED_TRACE(length);
         const ByteArray plain = randomBytes(rng, length);
         write(path("plain"), plain);
@@ -402,7 +444,8 @@ TEST_F(RijndaelFiles, SameFileInPlace)
 TEST_F(RijndaelFiles, RefusedInputLeavesOutputAlone)
 {
     const ByteArray previous{1, 2, 3};
-    const struct {
+    const struct
+    {
         const char* name;
         ByteArray cipher; // empty: no cipher file at all
         bool exists;
