@@ -11,7 +11,7 @@
 
 namespace talvenor {
 
-// A specified failure of the cipher: carries the error number (always 1) and the exact
+// One of the cipher's defined failures: carries the error number (always 1) and the exact
 // description, for example "cRijndael.SetCipherKey - Illegal KeyBits Value".
 class CipherError : public std::runtime_error
 {
@@ -42,7 +42,8 @@ public:
     int32_t SetCipherKey(const ByteArray& key, int32_t KeyBits);
     int32_t SetCipherKey(const uint8_t* key, int32_t KeyBits);
 
-    // The pass phrase's code-page-936 bytes, cut or zero-padded to 32, as the key.
+    // The pass phrase's code-page-936 bytes (converted by the caller), cut or zero-padded to
+    // 32 bytes, as the key; only the first KeyBits / 8 take effect. Errors as SetCipherKey.
     int32_t SetCipherKeyString(const std::string& ansiPassPhrase, int32_t KeyBits);
 
     // Encrypts plaintext[p..p+15] into ciphertext[q..q+15]; the two may be the same
