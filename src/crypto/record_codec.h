@@ -36,18 +36,26 @@ inline constexpr qsizetype kMaxBoxTextLength = 67108864;
 void InitCipherOptions(RecordCodecState& state, const QString& computerName);
 
 // Replaces the plain text in PS_mima by its StorageCipherText. Does nothing when PS_mima
-// or txtPassword is empty, or when the result would exceed kMaxBoxTextLength.
+// or txtPassword is empty, when the options have not been set by InitCipherOptions, or
+// when the result would exceed kMaxBoxTextLength. Never throws.
 void EncryptRecordText(RecordCodecState& state);
 
 // Replaces the StorageCipherText in PS_mima by its plain text (cut at the first NUL).
-// Leaves PS_mima unchanged when it or txtPassword is empty, or when its hex digits do not
-// make a non-zero multiple of 16 bytes.
+// Leaves PS_mima unchanged when it or txtPassword is empty, when the options have not been
+// set, or when its hex digits do not make a non-zero multiple of 16 bytes. A wrong
+// passphrase opens to unreadable text; only the password check prevents that. Never throws.
 void DecryptRecordText(RecordCodecState& state);
 
 // Helpers of the codec, public for tests and benchmarks.
+// n bytes as upper-case hex digit pairs, two spaces before every groupSize-th byte after
+// the first: 2 * n + 2 * ((n - 1) / groupSize) characters. groupSize <= 0: no spaces.
 QString HexBlockText(const uint8_t* bytes, qsizetype n, qsizetype groupSize);
+// The bytes of the hex digits in text, classified by the low eight bits of each character;
+// every other character is skipped and an odd last digit dropped. out is set to exactly
+// those bytes (left empty for none); returns their count.
 qsizetype ParseHexText(const QString& text, QByteArray& out);
-QByteArray PassphraseKeyBytes(const RecordCodecState& state); // exactly 32 bytes
+// The code-page-936 bytes of txtPassword cut or zero-padded to exactly 32 bytes.
+QByteArray PassphraseKeyBytes(const RecordCodecState& state);
 // text becomes box when it has at most kMaxBoxTextLength characters; else box stays.
 void SetBoxText(QString& box, const QString& text);
 

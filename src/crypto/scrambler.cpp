@@ -58,37 +58,45 @@ ScramblerKey BuildScramblerKey()
 
 QString ScrambleText(const QString& text)
 {
-    const ScramblerKey key = BuildScramblerKey();
-    const QByteArray bytes = toAnsi(text);
-    QString out(2 * bytes.size(), Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uint8_t b = uint8_t(bytes[i]) ^ key[size_t(i % 10)];
-        *o++ = kAlphabet[b % kAlphabetSize];
-        *o++ = kAlphabet[b / kAlphabetSize];
+    try {
+        const ScramblerKey key = BuildScramblerKey();
+        const QByteArray bytes = toAnsi(text);
+        QString out(2 * bytes.size(), Qt::Uninitialized);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const uint8_t b = uint8_t(bytes[i]) ^ key[size_t(i % 10)];
+            *o++ = kAlphabet[b % kAlphabetSize];
+            *o++ = kAlphabet[b / kAlphabetSize];
+        }
+        return out;
+    } catch (...) {
+        return {}; // out of memory: the scrambler never throws
     }
-    return out;
 }
 
 QString UnscrambleText(const QString& scrambled)
 {
-    const ScramblerKey key = BuildScramblerKey();
-    const qsizetype n = scrambled.size();
-    if (n == 0 || n % 2 != 0)
-        return {};
-    QByteArray bytes(n / 2, Qt::Uninitialized);
-    const char16_t* s = reinterpret_cast<const char16_t*>(scrambled.utf16());
-    for (qsizetype i = 0; i < n / 2; ++i) {
-        // A character outside the alphabet counts as position 0; the pair is malformed
-        // only when its value falls outside a byte.
-        const int p1 = alphabetPosition(s[2 * i]);
-        const int p2 = alphabetPosition(s[2 * i + 1]);
-        const int value = kAlphabetSize * (p2 - 1) + (p1 - 1);
-        if (value < 0 || value > 255)
+    try {
+        const ScramblerKey key = BuildScramblerKey();
+        const qsizetype n = scrambled.size();
+        if (n == 0 || n % 2 != 0)
             return {};
-        bytes[i] = char(uint8_t(value) ^ key[size_t(i % 10)]);
+        QByteArray bytes(n / 2, Qt::Uninitialized);
+        const char16_t* s = reinterpret_cast<const char16_t*>(scrambled.utf16());
+        for (qsizetype i = 0; i < n / 2; ++i) {
+            // A character outside the alphabet counts as position 0; the pair is malformed
+            // only when its value falls outside a byte.
+            const int p1 = alphabetPosition(s[2 * i]);
+            const int p2 = alphabetPosition(s[2 * i + 1]);
+            const int value = kAlphabetSize * (p2 - 1) + (p1 - 1);
+            if (value < 0 || value > 255)
+                return {};
+            bytes[i] = char(uint8_t(value) ^ key[size_t(i % 10)]);
+        }
+        return fromAnsi(bytes);
+    } catch (...) {
+        return {}; // out of memory: the scrambler never throws
     }
-    return fromAnsi(bytes);
 }
 
 } // namespace talvenor
