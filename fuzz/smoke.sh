@@ -11,9 +11,10 @@ export CXX="${CXX:-clang++}"
 
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+mkdir -p "$build"
 cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE= -DTALVENOR_FUZZ_OPTIMIZE=OFF \
-      -DCMAKE_CXX_COMPILER="$CXX" >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+      -DCMAKE_CXX_COMPILER="$CXX" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
 
 # Seeds, written as UTF-16 code units (the text targets read their input that way; the
