@@ -21,7 +21,7 @@ QByteArray referenceParse(const QString& text)
     int held = -1;
     for (QChar ch : text) {
         const int c = ch.unicode() & 0xFF;
-        const int v = c >= '0' && c <= '9' ? c - '0'
+        const int v = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                              : -1;

@@ -24,12 +24,16 @@ QByteArray randomBytes(qsizetype n)
 
 const QByteArray kBytes = randomBytes(kHexBytes);
 
-const uint8_t* data(const QByteArray& bytes) { return reinterpret_cast<const uint8_t*>(bytes.constData()); }
+const uint8_t* data(const QByteArray& bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes.constData());
+}
 
 // A note of exactly 30,000 code-page bytes, Chinese and ASCII mixed as notes are.
 QString note30000()
 {
-    const QString line = QStringLiteral("会议纪要：项目进度正常，下周二评审。Meeting at 9:30, bring the laptop.\r\n");
+    const QString line = QStringLiteral(
+        "会议纪要：项目进度正常，下周二评审。Meeting at 9:30, bring the laptop.\r\n");
     QString text;
     while (toAnsi(text + line).size() <= 30000)
         text += line;

@@ -38,9 +38,13 @@ namespace {
 constexpr int kLeadCount = 0xFE - 0x81 + 1; // 126 lead bytes
 constexpr int kTrailSpan = 0x100 - 0x40;    // trail index = byte - 0x40
 
-bool isTrailByte(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+bool isTrailByte(int b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
 
-struct Tables {
+struct Tables
+{
     // Bytes 0x80..0xFF read as one character; 0 marks a lead byte.
     char16_t high[128];
     // The character of lead and trail at (lead - 0x81) * kTrailSpan + trail - 0x40;
@@ -123,8 +127,14 @@ const Tables& tables()
     return *t;
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // Copies the ASCII run at s[i..n) to o as bytes; returns how many units it took.
 qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, uint8_t* o)

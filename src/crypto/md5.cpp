@@ -27,16 +27,16 @@ inline uint32_t loadLittle(const uint8_t* p)
 #define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                        \
-    a += (x) + (t);                                                                            \
-    a += f(b, c, d);                                                                           \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                           \
+    a += (x) + (t);                                                                                \
+    a += f(b, c, d);                                                                               \
     a = std::rotl(a, s) + (b);
 
 // G(b, c, d) = (b & d) | (c & ~d): the second part does not wait on b.
-#define MD5_STEP_G(a, b, c, d, x, t, s)                                                         \
-    a += (x) + (t);                                                                            \
-    a += (c) & ~(d);                                                                           \
-    a += (b) & (d);                                                                            \
+#define MD5_STEP_G(a, b, c, d, x, t, s)                                                            \
+    a += (x) + (t);                                                                                \
+    a += (c) & ~(d);                                                                               \
+    a += (b) & (d);                                                                                \
     a = std::rotl(a, s) + (b);
 
 void compress(uint32_t state[4], const uint8_t* p, size_t blocks)

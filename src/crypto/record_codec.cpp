@@ -29,7 +29,10 @@ namespace {
 
 constexpr int kBlockBytes = 16; // the cipher block, whatever the group size says
 
-bool isKeySize(int bits) { return bits == 128 || bits == 192 || bits == 256; }
+bool isKeySize(int bits)
+{
+    return bits == 128 || bits == 192 || bits == 256;
+}
 
 // Characters of n bytes in groups of groupSize joined by two spaces.
 qsizetype hexTextLength(qsizetype n, qsizetype groupSize)
@@ -40,7 +43,8 @@ qsizetype hexTextLength(qsizetype n, qsizetype groupSize)
 }
 
 // Each byte's two digits as two UTF-16 units, ready to store as one 32-bit word.
-struct HexPairs {
+struct HexPairs
+{
     uint32_t word[256];
     constexpr HexPairs() : word()
     {
@@ -56,7 +60,8 @@ constexpr HexPairs kHexPairs;
 
 // The value of a hexadecimal digit by the low eight bits of its character code, -1 for
 // every other character (which the parser skips).
-struct HexValues {
+struct HexValues
+{
     int8_t value[256];
     constexpr HexValues() : value()
     {

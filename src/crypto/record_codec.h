@@ -3,29 +3,34 @@
 // hex digits, blocks joined by two spaces) and back, and derives the keys from passwords.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 #include <cstdint>
 
 namespace talvenor {
 
 // A hidden option list of the codec: items with their item data, one selected.
-struct CodecOptionList {
+struct CodecOptionList
+{
     QStringList items;
     QList<int> itemData;
-    int selected = -1;     // index into items, -1 for none
+    int selected = -1; // index into items, -1 for none
     bool enabled = true;
-    int selectedData() const { return selected >= 0 && selected < itemData.size() ? itemData[selected] : 0; }
+    int selectedData() const
+    {
+        return selected >= 0 && selected < itemData.size() ? itemData[selected] : 0;
+    }
 };
 
 // The fields the codec works on; the main window owns one.
-struct RecordCodecState {
-    QString PS_mima;        // exchange buffer: text in, sealed or opened text out
-    QString txtPassword;    // the passphrase
+struct RecordCodecState
+{
+    QString PS_mima;     // exchange buffer: text in, sealed or opened text out
+    QString txtPassword; // the passphrase
     CodecOptionList cboKeySize;
     CodecOptionList cboBlockSize;
-    bool Check1 = false;    // unchecked: texts and passphrases are handled as text
+    bool Check1 = false; // unchecked: texts and passphrases are handled as text
 };
 
 // The largest result SetBoxText accepts, in characters (notes up to about 31 MiB).

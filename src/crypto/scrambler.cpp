@@ -29,7 +29,10 @@ constexpr std::array<uint8_t, 128> buildPositions()
 }
 constexpr std::array<uint8_t, 128> kPositions = buildPositions();
 
-int alphabetPosition(char16_t c) { return c < 128 ? kPositions[c] : 0; }
+int alphabetPosition(char16_t c)
+{
+    return c < 128 ? kPositions[c] : 0;
+}
 
 using ScramblerKey = std::array<uint8_t, 10>;
 

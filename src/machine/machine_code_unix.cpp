@@ -13,7 +13,9 @@ QString VolumeSerialText(const QString& drive)
     // Only drive C, the system volume, has a counterpart here.
     if (drive.compare(QLatin1String("C"), Qt::CaseInsensitive) != 0)
         return {};
-    struct statvfs info {};
+    struct statvfs info
+    {
+    };
     if (statvfs("/", &info) != 0)
         return {};
     return formatVolumeSerial(uint32_t(info.f_fsid & 0xFFFFFFFFu));

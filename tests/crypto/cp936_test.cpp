@@ -16,7 +16,8 @@ QString u16(std::u16string_view s)
     return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 
-struct EncodeCase {
+struct EncodeCase
+{
     const char* what;
     std::u16string_view text;
     const char* hex; // the expected bytes
@@ -47,7 +48,8 @@ TEST(Cp936, EncodesKnownCharacters)
         EXPECT_EQ(toAnsi(u16(c.text)).toHex(), QByteArray(c.hex)) << c.what;
 }
 
-struct DecodeCase {
+struct DecodeCase
+{
     const char* what;
     const char* hex;
     std::u16string_view text;
@@ -87,7 +89,8 @@ TEST(Cp936, MixedTextsRoundTrip)
     }
 }
 
-class Cp936AgainstIcu : public ::testing::Test {
+class Cp936AgainstIcu : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -29,7 +29,8 @@ QByteArray ours(const QByteArray& bytes)
 }
 
 // RFC 1321, appendix A.5.
-const struct {
+const struct
+{
     const char* message;
     const char* digest;
 } kRfc1321Suite[] = {
@@ -70,9 +71,8 @@ TEST(DigestText, ChineseTextIsHashedOverItsCodePageBytes)
 {
     const QString text = QStringLiteral("中文记录");
     const QString digest = DigestText(text);
-    EXPECT_EQ(digest, QString::fromLatin1(opensslMd5(QByteArray::fromHex("d6d0cec4bcc7c2bc"))
-                                              .toHex()
-                                              .toUpper()));
+    EXPECT_EQ(digest, QString::fromLatin1(
+                          opensslMd5(QByteArray::fromHex("d6d0cec4bcc7c2bc")).toHex().toUpper()));
     EXPECT_NE(digest, QString::fromLatin1(opensslMd5(text.toUtf8()).toHex().toUpper()));
     // A character outside the code page is hashed as '?'.
     EXPECT_EQ(DigestText(QStringLiteral("a\U0001F600")), DigestText(QStringLiteral("a?")));

@@ -36,7 +36,8 @@ QByteArray opensslEcb(const QByteArray& key, const QByteArray& in, bool encrypt)
 
 const QString kPassphrase = RecordPassphrase(QStringLiteral("secret99"));
 
-class RecordCodec : public ::testing::Test {
+class RecordCodec : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -79,13 +80,14 @@ TEST(RecordCodecOptions, InitCipherOptions)
 // the ASCII bytes of the RecordPassphrase, and find the zero-filled code-page bytes.
 TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
 {
-    const struct {
+    const struct
+    {
         QString text;
         int blocks;
     } cases[] = {
         {QStringLiteral("a"), 1},
-        {QStringLiteral("中文记录中文记录"), 1},     // 16 bytes: one group, no fill
-        {QStringLiteral("中文记录中文记录a"), 2},    // 17 bytes: two groups, 66 characters
+        {QStringLiteral("中文记录中文记录"), 1},  // 16 bytes: one group, no fill
+        {QStringLiteral("中文记录中文记录a"), 2}, // 17 bytes: two groups, 66 characters
         {QStringLiteral("0123456789abcdef0123456789abcdef"), 2},
         {QStringLiteral("第一行\r\n第二行 € é"), 2},
     };
@@ -128,7 +130,8 @@ TEST_F(RecordCodec, StoredTextOpensWhateverItsSeparatorsAndCase)
         QString(canonical).replace(QStringLiteral("  "), QStringLiteral(" ")),
         everyPair,
         QStringLiteral("\n\t") + canonical + QStringLiteral("  "),
-        noSeparators.left(7) + QStringLiteral("GHXZ ") + noSeparators.mid(7), // non-digits are skipped
+        noSeparators.left(7) + QStringLiteral("GHXZ ") +
+            noSeparators.mid(7), // non-digits are skipped
     };
     for (const QString& variant : variants)
         EXPECT_EQ(open(variant), text) << qPrintable(variant.left(80));
@@ -137,7 +140,8 @@ TEST_F(RecordCodec, StoredTextOpensWhateverItsSeparatorsAndCase)
 TEST_F(RecordCodec, LeavesTheBufferUnchanged)
 {
     const QString sealed = seal(QStringLiteral("note"));
-    const struct {
+    const struct
+    {
         const char* what;
         QString buffer;
     } cases[] = {
@@ -231,9 +235,10 @@ TEST(RecordCodecLimits, NoteWhoseStoredFormWouldPassTheLimitStaysUnsealed)
 
 TEST(RecordCodecHex, HexBlockText)
 {
-    const uint8_t bytes[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
-                             0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0F};
-    const struct {
+    const uint8_t bytes[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                             0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0F};
+    const struct
+    {
         qsizetype n, groupSize;
         const char* text;
     } cases[] = {
@@ -256,7 +261,7 @@ QByteArray referenceParse(const QString& text)
     int held = -1;
     for (QChar ch : text) {
         const int c = ch.unicode() & 0xFF;
-        const int v = c >= '0' && c <= '9' ? c - '0'
+        const int v = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                              : -1;
@@ -274,20 +279,23 @@ QByteArray referenceParse(const QString& text)
 
 TEST(RecordCodecHex, ParseHexText)
 {
-    const struct {
+    const struct
+    {
         QString text;
         const char* hex;
     } cases[] = {
         {QString(), ""},
-        {QStringLiteral("7"), ""},          // a digit still held is dropped
+        {QStringLiteral("7"), ""}, // a digit still held is dropped
         {QStringLiteral("ABC"), "ab"},
-        {QStringLiteral("0 a"), "0a"},      // skipped characters between two digits
+        {QStringLiteral("0 a"), "0a"}, // skipped characters between two digits
         {QStringLiteral("fF-Gg"), "ff"},
-        {QStringLiteral("a\u0141"), "aa"},  // U+0141: its low eight bits are 'A'
+        {QStringLiteral("a\u0141"), "aa"},      // U+0141: its low eight bits are 'A'
         {QStringLiteral("\u4E30\u4E41"), "0a"}, // low bytes '0' and 'A' as well
         // A held digit keeps the bulk path away: every byte straddles two characters.
         {QStringLiteral("1") + QString(32, u'2') + QStringLiteral("3"),
-         "1" "22222222222222222222222222222222" "3"},
+         "1"
+         "22222222222222222222222222222222"
+         "3"},
     };
     for (const auto& c : cases) {
         QByteArray out = "stale";
@@ -313,7 +321,8 @@ TEST(RecordCodecHex, ParseHexText)
 
 TEST(RecordCodecKeys, PassphraseKeyBytes)
 {
-    const struct {
+    const struct
+    {
         QString passphrase;
         QByteArray key;
     } cases[] = {

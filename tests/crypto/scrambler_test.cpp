@@ -61,8 +61,8 @@ TEST(Scrambler, KeyRepeatsEveryTenBytes)
 TEST(Scrambler, MalformedTextUnscramblesToEmpty)
 {
     const char* const malformed[] = {
-        "",     // no bytes at all
-        "a",    // odd length
+        "",  // no bytes at all
+        "a", // odd length
         "abcab",
         "aZ",   // Z as a pair's second character: far beyond a byte
         "ae",   // e: 82 * 4 > 255

@@ -14,16 +14,15 @@ namespace {
 
 TEST(MachineCode, VolumeSerialText)
 {
-    const struct {
+    const struct
+    {
         uint32_t serial;
         const char* text;
     } cases[] = {
         {0x00A1B2C3u, "00A1-B2C3"}, // leading zeros kept
         {0xF00D0001u, "F00D-0001"}, // top bit set: no sign
-        {0x1234ABCDu, "1234-ABCD"},
-        {0x00000001u, "0000-0001"},
-        {0xFFFFFFFFu, "FFFF-FFFF"},
-        {0u, ""}, // no serial
+        {0x1234ABCDu, "1234-ABCD"}, {0x00000001u, "0000-0001"},
+        {0xFFFFFFFFu, "FFFF-FFFF"}, {0u, ""}, // no serial
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatVolumeSerial(c.serial), QString::fromLatin1(c.text)) << c.text;
@@ -43,8 +42,9 @@ TEST(MachineCode, IsTheScrambledNameFollowedBySerial)
 TEST(MachineCode, ThisComputer)
 {
     const QString serial = VolumeSerialText(QStringLiteral("C"));
-    EXPECT_TRUE(serial.isEmpty() ||
-                QRegularExpression(QStringLiteral("^[0-9A-F]{4}-[0-9A-F]{4}$")).match(serial).hasMatch())
+    EXPECT_TRUE(
+        serial.isEmpty() ||
+        QRegularExpression(QStringLiteral("^[0-9A-F]{4}-[0-9A-F]{4}$")).match(serial).hasMatch())
         << qPrintable(serial);
     EXPECT_EQ(VolumeSerialText(QStringLiteral("C")), serial);
     EXPECT_EQ(ComputerNameText(), QSysInfo::machineHostName());
