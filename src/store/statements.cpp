@@ -2,13 +2,53 @@
 // existing data files are read by exactly these statements.
 #include "store/statements.h"
 
+#include <QStringView>
+#include <initializer_list>
+
 namespace talvenor {
+
+namespace {
+
+// Appends value to out with every single quote doubled. Notes run to megabytes, so this
+// scans with indexOf and copies whole runs rather than character by character.
+void appendQuoted(QString& out, QStringView value)
+{
+    qsizetype from = 0;
+    for (qsizetype quote; (quote = value.indexOf(QLatin1Char('\''), from)) >= 0; from = quote + 1) {
+        out.append(value.mid(from, quote + 1 - from));
+        out.append(QLatin1Char('\''));
+    }
+    out.append(value.mid(from));
+}
+
+// One statement from literal parts and quoted values, in one allocation: parts[0],
+// values[0], parts[1], values[1], ..., parts[n].
+QString buildStatement(std::initializer_list<QStringView> parts, std::initializer_list<QStringView> values)
+{
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    for (QStringView value : values)
+        size += value.size() + value.count(QLatin1Char('\''));
+    QString out;
+    out.reserve(size);
+    auto part = parts.begin();
+    for (QStringView value : values) {
+        out.append(*part++);
+        appendQuoted(out, value);
+    }
+    for (; part != parts.end(); ++part)
+        out.append(*part);
+    return out;
+}
+
+} // namespace
 
 QString quoteSqlValue(const QString& value)
 {
-    QString quoted = value;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return quoted;
+    if (!value.contains(QLatin1Char('\'')))
+        return value;
+    return buildStatement({QStringView(), QStringView()}, {value});
 }
 
 QString selectConfigSql()
@@ -23,45 +63,40 @@ QString selectAllRecordsSql()
 
 QString selectRecordSql(const QString& projectName)
 {
-    return QStringLiteral("select * from [中心数据库] where 任务列表='") + quoteSqlValue(projectName)
-           + QStringLiteral("'");
+    return buildStatement({u"select * from [中心数据库] where 任务列表='", u"'"}, {projectName});
 }
 
 QString insertRecordSql(const QString& projectName, const QString& storageCipherText)
 {
-    return QStringLiteral("INSERT INTO [中心数据库] (任务列表,记录) VALUES ('") + quoteSqlValue(projectName)
-           + QStringLiteral("','") + quoteSqlValue(storageCipherText) + QStringLiteral("')");
+    return buildStatement({u"INSERT INTO [中心数据库] (任务列表,记录) VALUES ('", u"','", u"')"},
+                          {projectName, storageCipherText});
 }
 
 QString updateRecordSql(const QString& storageCipherText, const QString& projectName)
 {
-    return QStringLiteral("update [中心数据库] set [记录]='") + quoteSqlValue(storageCipherText)
-           + QStringLiteral("' where 任务列表='") + quoteSqlValue(projectName) + QStringLiteral("'");
+    return buildStatement({u"update [中心数据库] set [记录]='", u"' where 任务列表='", u"'"},
+                          {storageCipherText, projectName});
 }
 
 QString deleteRecordSql(const QString& projectName)
 {
-    return QStringLiteral("delete from [中心数据库] where 任务列表='") + quoteSqlValue(projectName)
-           + QStringLiteral("'");
+    return buildStatement({u"delete from [中心数据库] where 任务列表='", u"'"}, {projectName});
 }
 
 QString updateGeometrySql(const QString& windowGeometry)
 {
-    return QStringLiteral("update [配置文件] set [用户ID]='") + quoteSqlValue(windowGeometry)
-           + QStringLiteral("' where 序列号='") + kConfigKey + QStringLiteral("'");
+    return buildStatement({u"update [配置文件] set [用户ID]='", u"' where 序列号='10086'"}, {windowGeometry});
 }
 
 QString updateTitleSql(const QString& windowTitle)
 {
-    return QStringLiteral("update [配置文件] set [用户说明]='") + quoteSqlValue(windowTitle)
-           + QStringLiteral("' where 序列号='") + kConfigKey + QStringLiteral("'");
+    return buildStatement({u"update [配置文件] set [用户说明]='", u"' where 序列号='10086'"}, {windowTitle});
 }
 
 QString updateBindingSql(const QString& machineCode, const QString& passwordCheck)
 {
-    return QStringLiteral("update [配置文件] set [硬件机器码]='") + quoteSqlValue(machineCode)
-           + QStringLiteral("',[用户密码]='") + quoteSqlValue(passwordCheck)
-           + QStringLiteral("' where 序列号='") + kConfigKey + QStringLiteral("'");
+    return buildStatement({u"update [配置文件] set [硬件机器码]='", u"',[用户密码]='", u"' where 序列号='10086'"},
+                          {machineCode, passwordCheck});
 }
 
 QString createSchemaSql()
