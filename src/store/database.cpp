@@ -201,8 +201,10 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
             return DbResult::failure(QStringLiteral("%1 holds no tables").arg(path));
     }
     if (!options.readOnly) {
-        // At rest the data file is one complete file; a commit survives a power cut.
-        const char* pragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
+        // At rest the data file is one complete file; a commit survives a power cut. A
+        // transaction that rewrites every note spills its changes to the file (one more
+        // flush each time) only past 32 MB of changed pages.
+        const char* pragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;";
         if (sqlite3_exec(db.get(), pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
             return DbResult::failure(engineError(db.get(), "open"));
     }
