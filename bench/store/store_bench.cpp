@@ -1,0 +1,157 @@
+// The store's costs as the user meets them: one note saved (E2 in its own transaction,
+// flushed to disk), a thousand notes re-sealed in one transaction, the compaction at exit
+// of a 30 MB data file with its check and rename, and provisioning from the template.
+// Files live in a folder under the current directory, on the disk the program uses.
+#include "store/database.h"
+#include "store/file_set.h"
+#include "store/statements.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace talvenor {
+namespace {
+
+QString benchFolderTemplate()
+{
+    return QDir::current().filePath(QStringLiteral("store_bench-XXXXXX"));
+}
+
+// A note's stored form of about size characters: hex blocks joined by two spaces.
+QString storedNote(int size, int seed)
+{
+    QString note;
+    note.reserve(size);
+    static const char digits[] = "0123456789ABCDEF";
+    uint32_t x = 2463534242u + uint32_t(seed);
+    while (note.size() < size) {
+        if (note.size() % 34 == 32) {
+            note += QStringLiteral("  ");
+            continue;
+        }
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        note += QLatin1Char(digits[x & 15]);
+    }
+    note.truncate(size);
+    return note;
+}
+
+// A data file in folder with projects rows, each with a note of noteSize characters.
+bool makeDataFile(const QString& folder, int projects, int noteSize)
+{
+    Connection db;
+    if (!db.create(QDir(folder).filePath(kDataFileName)) || !db.executeScript(createSchemaSql()))
+        return false;
+    TransactionGuard t(db);
+    if (!db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")))
+        return false;
+    for (int i = 0; i < projects; ++i)
+        if (!db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), storedNote(noteSize, i))))
+            return false;
+    return static_cast<bool>(t.commit());
+}
+
+constexpr int k64K = 64 * 1024;
+
+void BM_SaveOneNote64K(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    if (!makeDataFile(dir.path(), 100, k64K))
+        return state.SkipWithError("no data file");
+    Connection db;
+    if (!db.open(QDir(dir.path()).filePath(kDataFileName)))
+        return state.SkipWithError("cannot open");
+    const QString notes[2] = {storedNote(k64K, 1001), storedNote(k64K, 1002)};
+    int i = 0;
+    for (auto _ : state) {
+        // One save as the switch does it: E2 on its own, on disk when it returns.
+        // Each row gets the other note on its next visit: an unchanged value writes nothing.
+        if (!db.execute(updateRecordSql(notes[(i / 100) & 1], QStringLiteral("项目%1").arg(i % 100))))
+            return state.SkipWithError("E2 failed");
+        ++i;
+    }
+}
+BENCHMARK(BM_SaveOneNote64K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Save1000Notes64KInOneTransaction(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    if (!makeDataFile(dir.path(), 1000, k64K))
+        return state.SkipWithError("no data file");
+    Connection db;
+    if (!db.open(QDir(dir.path()).filePath(kDataFileName)))
+        return state.SkipWithError("cannot open");
+    QStringList names;
+    for (int p = 0; p < 1000; ++p)
+        names << QStringLiteral("项目%1").arg(p);
+    const QString notes[2] = {storedNote(k64K, 2001), storedNote(k64K, 2002)};
+    int round = 0;
+    for (auto _ : state) {
+        TransactionGuard t(db);
+        for (const QString& name : names)
+            if (!db.execute(updateRecordSql(notes[round & 1], name)))
+                return state.SkipWithError("E2 failed");
+        if (!t.commit())
+            return state.SkipWithError("commit failed");
+        ++round;
+    }
+}
+BENCHMARK(BM_Save1000Notes64KInOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Compact30MB(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    if (!makeDataFile(dir.path(), 1000, 30 * 1024))
+        return state.SkipWithError("no data file");
+    FileSet files{dir.path(), dir.path()};
+    for (auto _ : state)
+        if (!compactDataFile(files))
+            return state.SkipWithError("compaction failed");
+}
+BENCHMARK(BM_Compact30MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The reference for the saves: one 4 KB write flushed to this disk. A commit of the
+// rollback journal at synchronous=FULL needs three such flushes (the journal twice, then
+// the data file), so no durable save can be quicker than about three of these.
+void BM_DiskFlush4K(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    const QByteArray path = QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("flush")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return state.SkipWithError("cannot create");
+    char page[4096] = {};
+    int i = 0;
+    for (auto _ : state) {
+        page[0] = char(i);
+        if (::pwrite(fd, page, sizeof page, off_t(i++ % 16) * 4096) != sizeof page || ::fdatasync(fd) != 0)
+            return state.SkipWithError("write failed");
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_DiskFlush4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProvisionFromTemplate(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    const QString dataFile = QDir(dir.path()).filePath(kDataFileName);
+    for (auto _ : state) {
+        // As the first start does it: the embedded bytes, written, flushed, renamed.
+        if (provisionDataFile(dir.path(), templateDatabaseBytes()) != ProvisionOutcome::Written)
+            return state.SkipWithError("provisioning failed");
+        state.PauseTiming();
+        QFile::remove(dataFile);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProvisionFromTemplate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace talvenor
