@@ -53,6 +53,8 @@ enc=$(ours ours_encrypt_32k)
 dec=$(ours ours_decrypt_32k)
 array_enc=$(ours ours_array_encrypt_32k)
 array_dec=$(ours ours_array_decrypt_32k)
+portable_enc=$(ours ours_portable_encrypt_32k)
+portable_dec=$(ours ours_portable_decrypt_32k)
 vp_enc=$(ref "$vpaes_cap" ref_encrypt_32k)
 vp_dec=$(ref "$vpaes_cap" ref_decrypt_32k)
 co_enc=$(ref "$compact_cap" ref_encrypt_32k)
@@ -64,6 +66,9 @@ figure aes256_ecb_encrypt_32k_vs_vpaes "$enc" "$vp_enc" 1.3
 figure aes256_ecb_decrypt_32k_vs_vpaes "$dec" "$vp_dec" 1.7
 figure aes256_array_encrypt_32k_vs_vpaes "$array_enc" "$vp_enc" 1.3
 figure aes256_array_decrypt_32k_vs_vpaes "$array_dec" "$vp_dec" 1.7
+# The portable rounds alone: what a processor without fast gathers gets.
+figure aes256_ecb_encrypt_32k_portable_vs_vpaes "$portable_enc" "$vp_enc" info
+figure aes256_ecb_decrypt_32k_portable_vs_vpaes "$portable_dec" "$vp_dec" info
 figure aes256_ecb_encrypt_32k_vs_compact "$enc" "$co_enc" info
 figure aes256_ecb_decrypt_32k_vs_compact "$dec" "$co_dec" info
 figure aes256_ecb_encrypt_32k_vs_aesni "$enc" "$ni_enc" info

@@ -106,12 +106,17 @@ cRijndael::Tables buildTables()
 // The round loops must be unrolled completely: only then do the per-block state arrays
 // live in registers. Asked for explicitly so that it does not depend on the optimisation
 // level the program is built with.
+// The gather rounds are the opposite: unrolled fourteen times their code outgrows the
+// processor's decoded-instruction cache and runs a quarter slower, so they stay a loop.
 #if defined(__clang__)
 #define TALVENOR_UNROLL _Pragma("unroll")
+#define TALVENOR_NO_UNROLL _Pragma("nounroll")
 #elif defined(__GNUC__)
 #define TALVENOR_UNROLL _Pragma("GCC unroll 16")
+#define TALVENOR_NO_UNROLL _Pragma("GCC unroll 1")
 #else
 #define TALVENOR_UNROLL
+#define TALVENOR_NO_UNROLL
 #endif
 
 inline uint32_t load32(const uint8_t* p)
@@ -307,7 +312,7 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
         for (int m = 0; m < M; ++m)
             s[m] = _mm256_xor_si256(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
-        TALVENOR_UNROLL
+        TALVENOR_NO_UNROLL
         for (int r = 1; r < Nr; ++r) {
             TALVENOR_UNROLL
             for (int m = 0; m < M; ++m) {
