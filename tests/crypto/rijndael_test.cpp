@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
 
 namespace talvenor {
 
@@ -182,6 +183,8 @@ TEST_P(RijndaelEngines, MatchesOpenSslEcb)
         ASSERT_EQ(out, opensslEcb(true, key, blocks));
         aes.decryptBlocks(out.data(), out.data(), out.size());
         ASSERT_EQ(out, blocks);
+        aes.decryptBlocks(blocks.data(), out.data(), blocks.size());
+        ASSERT_EQ(out, opensslEcb(false, key, blocks));
 
         // Single blocks at arbitrary offsets.
         ByteArray src = randomBytes(rng, 40), dst = randomBytes(rng, 40);
