@@ -73,7 +73,8 @@ void BM_SaveOneNote64K(benchmark::State& state)
     for (auto _ : state) {
         // One save as the switch does it: E2 on its own, on disk when it returns.
         // Each row gets the other note on its next visit: an unchanged value writes nothing.
-        if (!db.execute(updateRecordSql(notes[(i / 100) & 1], QStringLiteral("项目%1").arg(i % 100))))
+        if (!db.execute(
+                updateRecordSql(notes[(i / 100) & 1], QStringLiteral("项目%1").arg(i % 100))))
             return state.SkipWithError("E2 failed");
         ++i;
     }
@@ -103,7 +104,10 @@ void BM_Save1000Notes64KInOneTransaction(benchmark::State& state)
         ++round;
     }
 }
-BENCHMARK(BM_Save1000Notes64KInOneTransaction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Save1000Notes64KInOneTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_Compact30MB(benchmark::State& state)
 {
@@ -131,7 +135,8 @@ void BM_DiskFlush4K(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         page[0] = char(i);
-        if (::pwrite(fd, page, sizeof page, off_t(i++ % 16) * 4096) != sizeof page || ::fdatasync(fd) != 0)
+        if (::pwrite(fd, page, sizeof page, off_t(i++ % 16) * 4096) != sizeof page ||
+            ::fdatasync(fd) != 0)
             return state.SkipWithError("write failed");
     }
     ::close(fd);

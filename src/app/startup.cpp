@@ -11,12 +11,9 @@ namespace talvenor {
 StartupModule::StartupModule(QString programFolder, std::function<void()> showMainWindow,
                              std::function<void()> activateMainWindow, SettingsStore* settings,
                              QString settingsApplication, QString instanceName)
-    : m_programFolder(std::move(programFolder)),
-      m_show(std::move(showMainWindow)),
-      m_activate(std::move(activateMainWindow)),
-      m_settings(settings),
-      m_settingsApplication(std::move(settingsApplication)),
-      m_guard(instanceName)
+    : m_programFolder(std::move(programFolder)), m_show(std::move(showMainWindow)),
+      m_activate(std::move(activateMainWindow)), m_settings(settings),
+      m_settingsApplication(std::move(settingsApplication)), m_guard(instanceName)
 {
 }
 
@@ -51,8 +48,11 @@ StartupModule::Outcome StartupModule::run()
 quintptr readWindowHandleSetting(const SettingsStore& settings, const QString& application)
 {
     bool ok = false;
-    const qulonglong handle = settings.value(application, QStringLiteral("Section"), QStringLiteral("Key"),
-                                             QStringLiteral("0")).trimmed().toULongLong(&ok);
+    const qulonglong handle = settings
+                                  .value(application, QStringLiteral("Section"),
+                                         QStringLiteral("Key"), QStringLiteral("0"))
+                                  .trimmed()
+                                  .toULongLong(&ok);
     return ok ? static_cast<quintptr>(handle) : 0;
 }
 

@@ -12,7 +12,8 @@ namespace talvenor {
 
 class SettingsStore;
 
-class StartupModule {
+class StartupModule
+{
 public:
     enum class Outcome {
         ShownMainWindow,      // this is the running copy: enter the event loop
@@ -27,7 +28,8 @@ public:
     //   platforms that raise the window by handle (Windows); may be null elsewhere.
     StartupModule(QString programFolder, std::function<void()> showMainWindow,
                   std::function<void()> activateMainWindow, SettingsStore* settings = nullptr,
-                  QString settingsApplication = QString(), QString instanceName = kInstanceMutexName);
+                  QString settingsApplication = QString(),
+                  QString instanceName = kInstanceMutexName);
 
     // Runs the start. The instance mutex comes first on every path, so a second copy
     // never touches the data file. Then: the data file's attributes are cleared, the

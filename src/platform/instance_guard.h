@@ -14,7 +14,8 @@ namespace talvenor {
 // The instance mutex's name: the application title. Part of how copies find each other.
 inline const QString kInstanceMutexName = QStringLiteral("Kalvoret");
 
-class InstanceGuard {
+class InstanceGuard
+{
 public:
     enum class Claim {
         First,          // this process holds the mutex until it ends
@@ -46,8 +47,8 @@ public:
 
 private:
     QString m_name;
-    int m_lockFd = -1;         // Linux: the flocked file
-    void* m_mutex = nullptr;   // Windows: the mutex handle
+    int m_lockFd = -1;       // Linux: the flocked file
+    void* m_mutex = nullptr; // Windows: the mutex handle
     std::unique_ptr<QLocalServer> m_server;
 };
 

@@ -31,7 +31,8 @@ QString instanceRuntimeFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
         return QDir::cleanPath(runtime);
-    const QString fallback = QDir::tempPath() + QStringLiteral("/talvenor-") + QString::number(::geteuid());
+    const QString fallback =
+        QDir::tempPath() + QStringLiteral("/talvenor-") + QString::number(::geteuid());
     ::mkdir(QFile::encodeName(fallback).constData(), 0700);
     return isPrivateFolder(fallback) ? fallback : QString();
 }
@@ -52,7 +53,8 @@ InstanceGuard::Claim InstanceGuard::claim()
     const QString folder = instanceRuntimeFolder();
     if (folder.isEmpty())
         return Claim::Unavailable;
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + m_name + QStringLiteral(".lock"));
+    const QByteArray path =
+        QFile::encodeName(folder + QLatin1Char('/') + m_name + QStringLiteral(".lock"));
     // Close-on-exec: a child process must never keep the mutex alive after we end.
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -74,7 +76,8 @@ bool InstanceGuard::holdsMutex() const
 QString InstanceGuard::serverName() const
 {
     const QString folder = instanceRuntimeFolder();
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
+    return folder.isEmpty() ? QString()
+                            : folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
 }
 
 void raiseWindowByHandle(quintptr) {}

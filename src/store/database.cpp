@@ -19,17 +19,20 @@ namespace talvenor {
 
 namespace {
 
-struct DbCloser {
+struct DbCloser
+{
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
 
-struct StmtFinalizer {
+struct StmtFinalizer
+{
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-struct BackupFinisher {
+struct BackupFinisher
+{
     void operator()(sqlite3_backup* b) const { sqlite3_backup_finish(b); }
 };
 using BackupHandle = std::unique_ptr<sqlite3_backup, BackupFinisher>;
@@ -138,7 +141,8 @@ int openConnectionCount(const QString& dataFilePath)
 
 // ---------------------------------------------------------------- Connection
 
-struct Connection::Impl {
+struct Connection::Impl
+{
     DbHandle db;
     QString path;
     QString lockKey; // non-empty while this connection holds a lock-file reference
@@ -175,8 +179,8 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     if (path.isEmpty())
         return DbResult::failure(QStringLiteral("no data file"));
     // Never SQLITE_OPEN_CREATE: a missing data file must stay missing.
-    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
-                      | SQLITE_OPEN_FULLMUTEX;
+    const int flags =
+        (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(enginePath(path).constData(), &raw, flags, nullptr);
     DbHandle db(raw);
@@ -190,8 +194,9 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     {
         StmtHandle stmt;
         bool rest = false;
-        DbResult r = prepareOne(db.get(), QByteArrayLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"),
-                                stmt, rest);
+        DbResult r = prepareOne(
+            db.get(), QByteArrayLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'"),
+            stmt, rest);
         if (!r)
             return r;
         rc = sqlite3_step(stmt.get());
@@ -204,7 +209,8 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
         // At rest the data file is one complete file; a commit survives a power cut. A
         // transaction that rewrites every note spills its changes to the file (one more
         // flush each time) only past 32 MB of changed pages.
-        const char* pragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;";
+        const char* pragmas =
+            "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;";
         if (sqlite3_exec(db.get(), pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
             return DbResult::failure(engineError(db.get(), "open"));
     }
@@ -323,7 +329,8 @@ DbResult Connection::backupInto(const QString& targetPath)
             waited += 20;
         }
         if (rc != SQLITE_DONE)
-            return DbResult::failure(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+            return DbResult::failure(
+                QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
         rc = sqlite3_backup_finish(backup.release());
         if (rc != SQLITE_OK)
             return DbResult::failure(engineError(target.get(), "backup"));
@@ -335,12 +342,15 @@ DbResult Connection::backupInto(const QString& targetPath)
 DbResult Connection::checkIntegrity(bool quick)
 {
     Recordset rs;
-    DbResult r = rs.open(quick ? QStringLiteral("PRAGMA quick_check") : QStringLiteral("PRAGMA integrity_check"), *this);
+    DbResult r = rs.open(quick ? QStringLiteral("PRAGMA quick_check")
+                               : QStringLiteral("PRAGMA integrity_check"),
+                         *this);
     if (!r)
         return r;
     const std::optional<QString> first = rs.field(0);
     if (rs.isEOF() || !first || *first != QLatin1String("ok"))
-        return DbResult::failure(QStringLiteral("damaged: %1").arg(first.value_or(QStringLiteral("no answer"))));
+        return DbResult::failure(
+            QStringLiteral("damaged: %1").arg(first.value_or(QStringLiteral("no answer"))));
     return DbResult::success();
 }
 
@@ -348,7 +358,8 @@ DbResult Connection::tableRowCounts(QMap<QString, qint64>& counts)
 {
     counts.clear();
     Recordset tables;
-    DbResult r = tables.open(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"), *this);
+    DbResult r = tables.open(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"), *this);
     if (!r)
         return r;
     QStringList names;

@@ -15,7 +15,8 @@ struct sqlite3;
 namespace talvenor {
 
 // The outcome of an engine call: success, or the engine's error text.
-struct [[nodiscard]] DbResult {
+struct [[nodiscard]] DbResult
+{
     bool ok = true;
     QString error;
     static DbResult success() { return {}; }
@@ -26,9 +27,10 @@ struct [[nodiscard]] DbResult {
 // How long a statement waits for another connection's lock before it fails.
 inline constexpr int kDefaultBusyTimeoutMs = 2000;
 
-struct OpenOptions {
-    bool readOnly = false;                  // never writes (verification, copies)
-    bool withLockFile = true;               // keep "<base name>.ldb" beside the file while open
+struct OpenOptions
+{
+    bool readOnly = false;    // never writes (verification, copies)
+    bool withLockFile = true; // keep "<base name>.ldb" beside the file while open
     int busyTimeoutMs = kDefaultBusyTimeoutMs;
 };
 
@@ -36,7 +38,8 @@ struct OpenOptions {
 // While any Connection with a lock file is open on a file, the lock file of that file
 // ("dovex.ldb" for "dovex.dll": the same folder and base name, suffix ".ldb") exists;
 // the last one to close removes it.
-class Connection {
+class Connection
+{
 public:
     Connection();
     ~Connection();
@@ -92,7 +95,8 @@ QString lockFilePathFor(const QString& dataFilePath);
 // A read-only result of one query, positioned on its first row. The rows are read whole
 // when the query runs, so the recordset holds no engine handle: statements may change
 // the table while it is being read, and it may outlive its connection.
-class Recordset {
+class Recordset
+{
 public:
     Recordset();
     ~Recordset();
@@ -124,7 +128,8 @@ private:
 
 // Begins a transaction (BEGIN IMMEDIATE, so a writer never deadlocks halfway); rolls it
 // back on destruction unless commit() succeeded.
-class TransactionGuard {
+class TransactionGuard
+{
 public:
     explicit TransactionGuard(Connection& connection);
     ~TransactionGuard();

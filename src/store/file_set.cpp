@@ -121,7 +121,8 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
         if (r && !stepAllowed("verify"))
             r = DbResult::failure(QStringLiteral("verify refused"));
     }
-    if (r && !(stepAllowed("flush") && fileutil::flushFile(temp) && fileutil::restrictToOwner(temp)))
+    if (r &&
+        !(stepAllowed("flush") && fileutil::flushFile(temp) && fileutil::restrictToOwner(temp)))
         r = DbResult::failure(QStringLiteral("cannot flush %1").arg(temp));
     if (!r)
         removeOwnTemp(temp);
@@ -157,17 +158,21 @@ QString defaultProgramFolder()
 #ifdef _WIN32
     wchar_t buffer[32768];
     DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-    return n ? QFileInfo(QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(n)))).absolutePath()
+    return n ? QFileInfo(QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(n))))
+                   .absolutePath()
              : QString();
 #else
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    return QFileInfo(QStringLiteral("/proc/self/exe"))
+        .canonicalFilePath()
+        .section(QLatin1Char('/'), 0, -2);
 #endif
 }
 
 QString defaultDataFolder()
 {
 #ifdef _WIN32
-    return QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE") + QStringLiteral("\\Local Settings"));
+    return QDir::fromNativeSeparators(qEnvironmentVariable("USERPROFILE") +
+                                      QStringLiteral("\\Local Settings"));
 #else
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     // A relative value is invalid by the base-directory rules and is ignored.
@@ -198,7 +203,8 @@ bool ShellDelete(const QString& path, uint32_t flags)
 void clearFileAttributes(const QString& path)
 {
 #ifdef _WIN32
-    SetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
 #else
     struct stat st;
     const QByteArray name = QFile::encodeName(path);
@@ -240,7 +246,8 @@ DbResult restoreDataFile(const FileSet& files)
     DbResult r = copyDatabaseTo(backup, temp, true, true);
     if (!r)
         return r;
-    if (!settleJournal(dataFile) || !stepAllowed("rename") || !fileutil::replaceFile(temp, dataFile)) {
+    if (!settleJournal(dataFile) || !stepAllowed("rename") ||
+        !fileutil::replaceFile(temp, dataFile)) {
         removeOwnTemp(temp);
         return DbResult::failure(QStringLiteral("cannot rename to %1").arg(dataFile));
     }
@@ -276,7 +283,8 @@ DbResult compactDataFile(const FileSet& files)
         if (r)
             r = source.tableRowCounts(before);
         if (r)
-            r = stepAllowed("copy") ? source.compactInto(target) : DbResult::failure(QStringLiteral("copy refused"));
+            r = stepAllowed("copy") ? source.compactInto(target)
+                                    : DbResult::failure(QStringLiteral("copy refused"));
         if (!r)
             return fail(r.error);
     }
@@ -295,7 +303,8 @@ DbResult compactDataFile(const FileSet& files)
     }
     if (!stepAllowed("flush") || !fileutil::flushFile(target))
         return fail(QStringLiteral("cannot flush %1").arg(target));
-    if (!settleJournal(dataFile) || !stepAllowed("rename") || !fileutil::replaceFile(target, dataFile))
+    if (!settleJournal(dataFile) || !stepAllowed("rename") ||
+        !fileutil::replaceFile(target, dataFile))
         return fail(QStringLiteral("cannot rename to %1").arg(dataFile));
     fileutil::flushFolder(files.programFolder);
     return DbResult::success();
@@ -326,9 +335,11 @@ ProvisionOutcome provisionDataFile(const QString& programFolder, const QByteArra
     const QString journal = journalOf(dataFile);
     if (fileutil::entryExists(journal))
         fileutil::removeFile(journal);
-    if (fileutil::entryExists(journal) || !stepAllowed("rename") || !fileutil::renameNoReplace(temp, dataFile)) {
+    if (fileutil::entryExists(journal) || !stepAllowed("rename") ||
+        !fileutil::renameNoReplace(temp, dataFile)) {
         fileutil::removeFile(temp);
-        return fileutil::entryExists(dataFile) ? ProvisionOutcome::AlreadyPresent : ProvisionOutcome::Failed;
+        return fileutil::entryExists(dataFile) ? ProvisionOutcome::AlreadyPresent
+                                               : ProvisionOutcome::Failed;
     }
     fileutil::flushFolder(programFolder);
     return ProvisionOutcome::Written;

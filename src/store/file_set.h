@@ -17,13 +17,14 @@ inline const QString kLockFileName = QStringLiteral("dovex.ldb");
 inline const QString kCompactionFileName = QStringLiteral("Datay.tem");
 inline const QString kBackupFileName = QStringLiteral("Datay.dll");
 
-struct FileSet {
-    QString programFolder; // folder of the program file
-    QString dataFolder;    // per-user folder of the backup
-    QString dataFile() const;          // programFolder/dovex.dll
-    QString lockFile() const;          // programFolder/dovex.ldb
-    QString compactionTarget() const;  // programFolder/Datay.tem
-    QString backupFile() const;        // dataFolder/Datay.dll
+struct FileSet
+{
+    QString programFolder;            // folder of the program file
+    QString dataFolder;               // per-user folder of the backup
+    QString dataFile() const;         // programFolder/dovex.dll
+    QString lockFile() const;         // programFolder/dovex.ldb
+    QString compactionTarget() const; // programFolder/Datay.tem
+    QString backupFile() const;       // dataFolder/Datay.dll
 };
 
 // The folder of the running program file.

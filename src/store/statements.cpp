@@ -23,7 +23,8 @@ void appendQuoted(QString& out, QStringView value)
 
 // One statement from literal parts and quoted values, in one allocation: parts[0],
 // values[0], parts[1], values[1], ..., parts[n].
-QString buildStatement(std::initializer_list<QStringView> parts, std::initializer_list<QStringView> values)
+QString buildStatement(std::initializer_list<QStringView> parts,
+                       std::initializer_list<QStringView> values)
 {
     qsizetype size = 0;
     for (QStringView part : parts)
@@ -85,26 +86,29 @@ QString deleteRecordSql(const QString& projectName)
 
 QString updateGeometrySql(const QString& windowGeometry)
 {
-    return buildStatement({u"update [配置文件] set [用户ID]='", u"' where 序列号='10086'"}, {windowGeometry});
+    return buildStatement({u"update [配置文件] set [用户ID]='", u"' where 序列号='10086'"},
+                          {windowGeometry});
 }
 
 QString updateTitleSql(const QString& windowTitle)
 {
-    return buildStatement({u"update [配置文件] set [用户说明]='", u"' where 序列号='10086'"}, {windowTitle});
+    return buildStatement({u"update [配置文件] set [用户说明]='", u"' where 序列号='10086'"},
+                          {windowTitle});
 }
 
 QString updateBindingSql(const QString& machineCode, const QString& passwordCheck)
 {
-    return buildStatement({u"update [配置文件] set [硬件机器码]='", u"',[用户密码]='", u"' where 序列号='10086'"},
-                          {machineCode, passwordCheck});
+    return buildStatement(
+        {u"update [配置文件] set [硬件机器码]='", u"',[用户密码]='", u"' where 序列号='10086'"},
+        {machineCode, passwordCheck});
 }
 
 QString createSchemaSql()
 {
     // Column order is part of the format: readers take fields by position.
-    return QStringLiteral(
-        "CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, [硬件机器码] TEXT, [用户说明] TEXT);\n"
-        "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n");
+    return QStringLiteral("CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
+                          "[硬件机器码] TEXT, [用户说明] TEXT);\n"
+                          "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n");
 }
 
 } // namespace talvenor

@@ -17,9 +17,9 @@ inline const QString kRecordTable = QStringLiteral("中心数据库");
 // value with every single quote doubled: the text of a quoted SQL string literal.
 QString quoteSqlValue(const QString& value);
 
-QString selectConfigSql();                                   // Q1: select * from [配置文件]
-QString selectAllRecordsSql();                               // Q2: select * from [中心数据库]
-QString selectRecordSql(const QString& projectName);        // Q3: ... where 任务列表='name'
+QString selectConfigSql();                           // Q1: select * from [配置文件]
+QString selectAllRecordsSql();                       // Q2: select * from [中心数据库]
+QString selectRecordSql(const QString& projectName); // Q3: ... where 任务列表='name'
 // E1: a new row for a project.
 QString insertRecordSql(const QString& projectName, const QString& storageCipherText);
 // E2: the note of every row named projectName (a save never creates a row).

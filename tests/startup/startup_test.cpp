@@ -14,7 +14,8 @@
 namespace talvenor {
 namespace {
 
-class Startup : public ::testing::Test {
+class Startup : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -57,7 +58,8 @@ TEST_F(Startup, SecondStartActivatesTheFirstAndLeavesTheDataFileAlone)
 {
     auto first = start();
     ASSERT_TRUE(waitForLine(*first, "shown"));
-    EXPECT_EQ(QFileInfo(dataFile()).size(), templateDatabaseBytes().size()) << "provisioned on the first start";
+    EXPECT_EQ(QFileInfo(dataFile()).size(), templateDatabaseBytes().size())
+        << "provisioned on the first start";
     // Gone, read-only or not: a second start must neither write it again nor change it.
     ASSERT_TRUE(QFile::remove(dataFile()));
 

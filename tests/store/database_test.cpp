@@ -10,7 +10,8 @@ namespace {
 TEST_F(StoreFolders, OpenLeavesMissingForeignAndLockedFilesClosed)
 {
     const QString path = files.dataFile();
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void()> prepare;
     };
@@ -18,12 +19,15 @@ TEST_F(StoreFolders, OpenLeavesMissingForeignAndLockedFilesClosed)
     const Case cases[] = {
         {"missing", [] {}},
         {"zero bytes", [&] { writeBytes(path, QByteArray()); }},
-        {"text", [&] { writeBytes(path, QByteArray("not a database, just text\n").repeated(300)); }},
-        {"database without tables", [&] {
+        {"text",
+         [&] { writeBytes(path, QByteArray("not a database, just text\n").repeated(300)); }},
+        {"database without tables",
+         [&] {
              Connection c;
              ASSERT_TRUE(c.create(path));
          }},
-        {"locked by a writer", [&] {
+        {"locked by a writer",
+         [&] {
              makeNoteDatabase(path, {{QStringLiteral("a"), QStringLiteral("1")}});
              ASSERT_TRUE(holder.open(path));
              ASSERT_TRUE(holder.execute(QStringLiteral("BEGIN EXCLUSIVE")));
@@ -132,7 +136,8 @@ TEST_F(StoreFolders, RecordsetReadsRowsFieldsAndNulls)
 TEST_F(StoreFolders, RowsMayBeRewrittenWhileARecordsetReadsThem)
 {
     const QString path = files.dataFile();
-    makeNoteDatabase(path, {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}});
+    makeNoteDatabase(path, {{QStringLiteral("a"), QStringLiteral("1")},
+                            {QStringLiteral("b"), QStringLiteral("2")}});
     Connection db;
     ASSERT_TRUE(db.open(path));
     Recordset rs;

@@ -16,20 +16,23 @@ Rows sampleRows(int count, int noteSize)
 {
     Rows rows;
     for (int i = 0; i < count; ++i)
-        rows.emplace_back(QStringLiteral("项目%1").arg(i), QString(noteSize, QLatin1Char('A' + i % 26)));
+        rows.emplace_back(QStringLiteral("项目%1").arg(i),
+                          QString(noteSize, QLatin1Char('A' + i % 26)));
     return rows;
 }
 
 // Files of the program folder other than the data file and its backup: leftovers.
 QStringList leftovers(const QString& folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
     names.removeAll(kDataFileName);
     names.removeAll(kBackupFileName);
     return names;
 }
 
-class FileOps : public StoreFolders {
+class FileOps : public StoreFolders
+{
 protected:
     void SetUp() override
     {
@@ -44,7 +47,8 @@ protected:
 
 TEST_F(FileOps, CompactionShrinksTheFileAndKeepsEveryRow)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         QByteArray leftover; // a Datay.tem from an interrupted exit, or none
         bool hasLeftover;
@@ -62,7 +66,8 @@ TEST_F(FileOps, CompactionShrinksTheFileAndKeepsEveryRow)
             for (int i = 0; i < 20; ++i)
                 ASSERT_TRUE(db.execute(deleteRecordSql(rows[size_t(i)].first)));
             for (int i = 0; i < 20; ++i)
-                ASSERT_TRUE(db.execute(insertRecordSql(rows[size_t(i)].first, rows[size_t(i)].second)));
+                ASSERT_TRUE(
+                    db.execute(insertRecordSql(rows[size_t(i)].first, rows[size_t(i)].second)));
             ASSERT_TRUE(db.execute(deleteRecordSql(QStringLiteral("项目39"))));
         }
         Rows expected = readRows(files.dataFile());
@@ -85,26 +90,34 @@ TEST_F(FileOps, CompactionShrinksTheFileAndKeepsEveryRow)
 
 TEST_F(FileOps, FailedCompactionLeavesTheDataFileUntouched)
 {
-    struct Case {
+    struct Case
+    {
         QString what;
         std::function<void()> prepare;
         QStringList remains; // what may stay in the program folder besides the data file
     };
     std::vector<Case> cases;
     for (const char* step : kSteps)
-        cases.push_back({QString::fromLatin1(step), [step] { setFailingFileStepForTests(QString::fromLatin1(step)); }, {}});
-    cases.push_back({QStringLiteral("folder named like the target"),
-                     [&] { ASSERT_TRUE(QDir().mkpath(files.compactionTarget() + QStringLiteral("/inside"))); },
-                     {kCompactionFileName}});
+        cases.push_back({QString::fromLatin1(step),
+                         [step] { setFailingFileStepForTests(QString::fromLatin1(step)); },
+                         {}});
+    cases.push_back(
+        {QStringLiteral("folder named like the target"),
+         [&] { ASSERT_TRUE(QDir().mkpath(files.compactionTarget() + QStringLiteral("/inside"))); },
+         {kCompactionFileName}});
     Connection open;
-    cases.push_back({QStringLiteral("data file still open"), [&] { ASSERT_TRUE(open.open(files.dataFile())); }, {}});
-    cases.push_back({QStringLiteral("damaged data file"), [&] {
+    cases.push_back({QStringLiteral("data file still open"),
+                     [&] { ASSERT_TRUE(open.open(files.dataFile())); },
+                     {}});
+    cases.push_back({QStringLiteral("damaged data file"),
+                     [&] {
                          QByteArray bytes = fileBytes(files.dataFile());
                          // Overwrite the pages after the first: the schema reads, the rows do not.
                          for (qsizetype i = 4096; i < bytes.size(); ++i)
                              bytes[i] = char(0x5A);
                          writeBytes(files.dataFile(), bytes);
-                     }, {}});
+                     },
+                     {}});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what.toStdString());
@@ -129,7 +142,8 @@ TEST_F(FileOps, CompactionInAReadOnlyFolderChangesNothing)
     const QByteArray before = fileBytes(files.dataFile());
     ASSERT_TRUE(QFile::setPermissions(files.programFolder, QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_FALSE(compactDataFile(files));
-    QFile::setPermissions(files.programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(files.programFolder,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(fileBytes(files.dataFile()), before);
     EXPECT_EQ(leftovers(files.programFolder), QStringList());
 }
@@ -163,8 +177,10 @@ TEST_F(FileOps, FailedBackupKeepsThePreviousBackup)
     const QByteArray previous = QByteArray("the previous backup");
     std::vector<std::pair<QString, std::function<void()>>> cases;
     for (const char* step : kSteps)
-        cases.emplace_back(QString::fromLatin1(step), [step] { setFailingFileStepForTests(QString::fromLatin1(step)); });
-    cases.emplace_back(QStringLiteral("no data file"), [&] { ASSERT_TRUE(QFile::rename(files.dataFile(), inProgram("x"))); });
+        cases.emplace_back(QString::fromLatin1(step),
+                           [step] { setFailingFileStepForTests(QString::fromLatin1(step)); });
+    cases.emplace_back(QStringLiteral("no data file"),
+                       [&] { ASSERT_TRUE(QFile::rename(files.dataFile(), inProgram("x"))); });
     for (const auto& [what, prepare] : cases) {
         SCOPED_TRACE(what.toStdString());
         writeBytes(files.backupFile(), previous);
@@ -188,13 +204,16 @@ TEST_F(FileOps, RestoreFromAMissingOrBadBackupChangesNothing)
     std::vector<std::pair<QString, std::function<void()>>> cases = {
         {QStringLiteral("missing"), [] {}},
         {QStringLiteral("zero bytes"), [&] { writeBytes(files.backupFile(), {}); }},
-        {QStringLiteral("not a database"), [&] { writeBytes(files.backupFile(), QByteArray("x").repeated(8192)); }},
-        {QStringLiteral("truncated"), [&] {
+        {QStringLiteral("not a database"),
+         [&] { writeBytes(files.backupFile(), QByteArray("x").repeated(8192)); }},
+        {QStringLiteral("truncated"),
+         [&] {
              ASSERT_TRUE(backupDataFile(files));
              QByteArray bytes = fileBytes(files.backupFile());
              writeBytes(files.backupFile(), bytes.left(bytes.size() / 2));
          }},
-        {QStringLiteral("a database of something else"), [&] {
+        {QStringLiteral("a database of something else"),
+         [&] {
              Connection other;
              ASSERT_TRUE(other.create(files.backupFile()));
              ASSERT_TRUE(other.execute(QStringLiteral("CREATE TABLE t (a)")));
@@ -229,22 +248,30 @@ TEST_F(FileOps, RestoreFromAMissingOrBadBackupChangesNothing)
 TEST_F(StoreFolders, ProvisioningWritesOnlyWhereNoDataFileIsAnyName)
 {
     const QByteArray bytes = QByteArray("template bytes ").repeated(1000);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void()> prepare;
         ProvisionOutcome outcome;
     };
     const Case cases[] = {
         {"missing", [] {}, ProvisionOutcome::Written},
-        {"leftover temporary file and journal", [&] {
+        {"leftover temporary file and journal",
+         [&] {
              writeBytes(inProgram(QStringLiteral("dovex.dll.new")), "half");
              writeBytes(inProgram(QStringLiteral("dovex.dll-journal")), "stale journal of no file");
-         }, ProvisionOutcome::Written},
-        {"present", [&] { writeBytes(files.dataFile(), "mine"); }, ProvisionOutcome::AlreadyPresent},
-        {"upper case", [&] { writeBytes(inProgram(QStringLiteral("DOVEX.DLL")), "mine"); }, ProvisionOutcome::AlreadyPresent},
-        {"mixed case", [&] { writeBytes(inProgram(QStringLiteral("Dovex.Dll")), "mine"); }, ProvisionOutcome::AlreadyPresent},
-        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(files.dataFile())); }, ProvisionOutcome::AlreadyPresent},
-        {"dangling link", [&] { ASSERT_TRUE(QFile::link(inProgram(QStringLiteral("nowhere")), files.dataFile())); },
+         },
+         ProvisionOutcome::Written},
+        {"present", [&] { writeBytes(files.dataFile(), "mine"); },
+         ProvisionOutcome::AlreadyPresent},
+        {"upper case", [&] { writeBytes(inProgram(QStringLiteral("DOVEX.DLL")), "mine"); },
+         ProvisionOutcome::AlreadyPresent},
+        {"mixed case", [&] { writeBytes(inProgram(QStringLiteral("Dovex.Dll")), "mine"); },
+         ProvisionOutcome::AlreadyPresent},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(files.dataFile())); },
+         ProvisionOutcome::AlreadyPresent},
+        {"dangling link",
+         [&] { ASSERT_TRUE(QFile::link(inProgram(QStringLiteral("nowhere")), files.dataFile())); },
          ProvisionOutcome::AlreadyPresent},
     };
     for (const Case& c : cases) {
@@ -252,11 +279,15 @@ TEST_F(StoreFolders, ProvisioningWritesOnlyWhereNoDataFileIsAnyName)
         QDir(files.programFolder).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(files.programFolder));
         c.prepare();
-        const QStringList before = QDir(files.programFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(files.programFolder)
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         const QByteArray mine = fileBytes(inProgram(before.value(0)));
 
         EXPECT_EQ(provisionDataFile(files.programFolder, bytes), c.outcome);
-        const QStringList after = QDir(files.programFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList after =
+            QDir(files.programFolder)
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         if (c.outcome == ProvisionOutcome::Written) {
             EXPECT_EQ(after, QStringList{kDataFileName});
             EXPECT_EQ(fileBytes(files.dataFile()), bytes);
@@ -276,10 +307,12 @@ TEST_F(StoreFolders, FailedProvisioningLeavesNoFile)
         setFailingFileStepForTests(QString::fromLatin1(step));
         EXPECT_EQ(provisionDataFile(files.programFolder, bytes), ProvisionOutcome::Failed);
         setFailingFileStepForTests(QString());
-        EXPECT_EQ(QDir(files.programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(QDir(files.programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
     }
     EXPECT_EQ(provisionDataFile(files.programFolder, QByteArray()), ProvisionOutcome::Failed);
-    EXPECT_EQ(provisionDataFile(inProgram(QStringLiteral("missing")), bytes), ProvisionOutcome::Failed);
+    EXPECT_EQ(provisionDataFile(inProgram(QStringLiteral("missing")), bytes),
+              ProvisionOutcome::Failed);
     EXPECT_FALSE(QFileInfo::exists(inProgram(QStringLiteral("missing"))));
 }
 
@@ -313,7 +346,8 @@ TEST_F(StoreFolders, DataFolderFollowsXdgDataHomeAndIsPrivate)
     const std::pair<QString, QString> cases[] = {
         {files.dataFolder, files.dataFolder + QStringLiteral("/Talvenor")},
         {QString(), files.programFolder + QStringLiteral("/.local/share/Talvenor")},
-        {QStringLiteral("relative/path"), files.programFolder + QStringLiteral("/.local/share/Talvenor")},
+        {QStringLiteral("relative/path"),
+         files.programFolder + QStringLiteral("/.local/share/Talvenor")},
     };
     qputenv("HOME", QFile::encodeName(files.programFolder));
     for (const auto& [xdg, expected] : cases) {

@@ -10,16 +10,21 @@ TEST(StatementTexts, AreTheStoredTexts)
     const std::pair<QString, QString> cases[] = {
         {selectConfigSql(), QStringLiteral("select * from [配置文件]")},
         {selectAllRecordsSql(), QStringLiteral("select * from [中心数据库]")},
-        {selectRecordSql(QStringLiteral("工作")), QStringLiteral("select * from [中心数据库] where 任务列表='工作'")},
+        {selectRecordSql(QStringLiteral("工作")),
+         QStringLiteral("select * from [中心数据库] where 任务列表='工作'")},
         {insertRecordSql(QStringLiteral("工作"), QStringLiteral("AB  CD")),
          QStringLiteral("INSERT INTO [中心数据库] (任务列表,记录) VALUES ('工作','AB  CD')")},
         {updateRecordSql(QStringLiteral("AB"), QStringLiteral("工作")),
          QStringLiteral("update [中心数据库] set [记录]='AB' where 任务列表='工作'")},
-        {deleteRecordSql(QStringLiteral("工作")), QStringLiteral("delete from [中心数据库] where 任务列表='工作'")},
-        {updateGeometrySql(QStringLiteral("g")), QStringLiteral("update [配置文件] set [用户ID]='g' where 序列号='10086'")},
-        {updateTitleSql(QStringLiteral("t")), QStringLiteral("update [配置文件] set [用户说明]='t' where 序列号='10086'")},
+        {deleteRecordSql(QStringLiteral("工作")),
+         QStringLiteral("delete from [中心数据库] where 任务列表='工作'")},
+        {updateGeometrySql(QStringLiteral("g")),
+         QStringLiteral("update [配置文件] set [用户ID]='g' where 序列号='10086'")},
+        {updateTitleSql(QStringLiteral("t")),
+         QStringLiteral("update [配置文件] set [用户说明]='t' where 序列号='10086'")},
         {updateBindingSql(QStringLiteral("m"), QStringLiteral("c")),
-         QStringLiteral("update [配置文件] set [硬件机器码]='m',[用户密码]='c' where 序列号='10086'")},
+         QStringLiteral(
+             "update [配置文件] set [硬件机器码]='m',[用户密码]='c' where 序列号='10086'")},
         {deleteRecordSql(QStringLiteral("x' or '1'='1")),
          QStringLiteral("delete from [中心数据库] where 任务列表='x'' or ''1''=''1'")},
     };
@@ -58,7 +63,8 @@ QString noteOf(int i)
 }
 
 // Every statement for one name, in a file holding all the names of the table.
-class StatementPerName : public StoreFolders, public ::testing::WithParamInterface<int> {
+class StatementPerName : public StoreFolders, public ::testing::WithParamInterface<int>
+{
 protected:
     void SetUp() override
     {
@@ -110,7 +116,8 @@ TEST_P(StatementPerName, TouchesItsRowOnly)
     EXPECT_EQ(readRows(path), expected);
 
     // E4, E5, E6 take the name as a value: only the config row of key 10086 changes.
-    ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10087','g','c','m','t')")));
+    ASSERT_TRUE(
+        db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10087','g','c','m','t')")));
     ASSERT_TRUE(db.execute(updateGeometrySql(name)));
     ASSERT_TRUE(db.execute(updateTitleSql(name)));
     ASSERT_TRUE(db.execute(updateBindingSql(name, value)));
@@ -138,8 +145,9 @@ TEST_F(StoreFolders, ValuesThatCouldNeverBeQuotedAreRefusedWhole)
     Connection db;
     ASSERT_TRUE(db.open(path));
     const QString refused[] = {
-        updateRecordSql(QStringLiteral("x"), QStringLiteral("a") + QChar(0) + QStringLiteral("' or '1'='1")),
-        QStringLiteral("delete from [中心数据库]; delete from [配置文件]"),           // two statements
+        updateRecordSql(QStringLiteral("x"),
+                        QStringLiteral("a") + QChar(0) + QStringLiteral("' or '1'='1")),
+        QStringLiteral("delete from [中心数据库]; delete from [配置文件]"), // two statements
     };
     for (const QString& statement : refused)
         EXPECT_FALSE(db.execute(statement));

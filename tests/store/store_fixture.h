@@ -44,7 +44,8 @@ inline void makeNoteDatabase(const QString& path, const Rows& rows)
     Connection db;
     ASSERT_TRUE(db.create(path)) << path.toStdString();
     ASSERT_TRUE(db.executeScript(createSchemaSql()));
-    ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")));
+    ASSERT_TRUE(
+        db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")));
     TransactionGuard t(db);
     for (const auto& [name, note] : rows)
         ASSERT_TRUE(db.execute(insertRecordSql(name, note)));
@@ -62,12 +63,14 @@ inline Rows readRows(const QString& path)
     if (!rs.open(selectAllRecordsSql(), db))
         return rows;
     for (; !rs.isEOF(); rs.moveNext())
-        rows.emplace_back(rs.field(0).value_or(QStringLiteral("<null>")), rs.field(1).value_or(QStringLiteral("<null>")));
+        rows.emplace_back(rs.field(0).value_or(QStringLiteral("<null>")),
+                          rs.field(1).value_or(QStringLiteral("<null>")));
     return rows;
 }
 
 // A temporary program folder and data folder.
-class StoreFolders : public ::testing::Test {
+class StoreFolders : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -79,7 +82,10 @@ protected:
     }
     void TearDown() override { setFailingFileStepForTests(QString()); }
 
-    QString inProgram(const QString& name) const { return QDir(files.programFolder).filePath(name); }
+    QString inProgram(const QString& name) const
+    {
+        return QDir(files.programFolder).filePath(name);
+    }
 
     QTemporaryDir m_root;
     FileSet files;

@@ -36,7 +36,8 @@ TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
     EXPECT_EQ(config.field(0), kConfigKey);
     EXPECT_EQ(config.field(2), kInitialPasswordCheck);
     EXPECT_EQ(config.field(4), QStringLiteral("Talvenor"));
-    const QStringList geometry = UnscrambleText(config.field(1).value_or(QString())).split(QStringLiteral("●"));
+    const QStringList geometry =
+        UnscrambleText(config.field(1).value_or(QString())).split(QStringLiteral("●"));
     ASSERT_EQ(geometry.size(), 3);
     EXPECT_GE(geometry[0].toInt(), 15510) << "at least the laid-out client width";
     EXPECT_GE(geometry[1].toInt(), 8940);
@@ -52,7 +53,8 @@ TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
         const QString note = openNote(sealed, kInitialPassword);
         EXPECT_NE(note, sealed) << records.field(0)->toStdString();
         EXPECT_TRUE(note.contains(QStringLiteral("。"))) << "opens to Chinese text";
-        EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318")).contains(QStringLiteral("。")), false);
+        EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318")).contains(QStringLiteral("。")),
+                  false);
     }
     EXPECT_EQ(count, 3);
 }

@@ -29,7 +29,8 @@ const QString kTemplateComputerName = QStringLiteral("TALVENOR");
 const QString kTemplateVolumeSerial = QStringLiteral("0000-0000");
 const QString kTemplateTitle = QStringLiteral("Talvenor");
 
-struct SampleProject {
+struct SampleProject
+{
     QString name;
     QString note;
 };
@@ -39,20 +40,32 @@ QList<SampleProject> sampleProjects()
     const QString br = QStringLiteral("\r\n");
     return {
         {QStringLiteral("欢迎使用"),
-         QStringLiteral("欢迎使用 Talvenor 加密记事本。") + br + br
-             + QStringLiteral("每个项目的记录都用 AES-256 加密后保存在程序旁的数据文件里，密码本身不保存。") + br + br
-             + QStringLiteral("新数据文件的初始密码是 tq805317。第一次登陆后必须修改密码，新密码不少于7位，不能是简单数字，建议字母加数字组合。请牢记新密码：忘记密码后，记录将无法打开。")
-             + br + br
-             + QStringLiteral("在上方的“选择项目”列表中选择项目，即可阅读和编辑它的记录。软件没有保存按钮：切换项目、注销、自动锁定或关闭窗口时，记录会自动加密保存。")},
+         QStringLiteral("欢迎使用 Talvenor 加密记事本。") + br + br +
+             QStringLiteral(
+                 "每个项目的记录都用 AES-256 加密后保存在程序旁的数据文件里，密码本身不保存。") +
+             br + br +
+             QStringLiteral("新数据文件的初始密码是 "
+                            "tq805317。第一次登陆后必须修改密码，新密码不少于7位，不能是简单数字，"
+                            "建议字母加数字组合。请牢记新密码：忘记密码后，记录将无法打开。") +
+             br + br +
+             QStringLiteral("在上方的“选择项目”列表中选择项目，即可阅读和编辑它的记录。软件没有保存"
+                            "按钮：切换项目、注销、自动锁定或关闭窗口时，记录会自动加密保存。")},
         {QStringLiteral("快捷键和右键菜单"),
-         QStringLiteral("F1：修改密码。输入原密码和新密码后，全部记录会用新密码重新加密。") + br + br
-             + QStringLiteral("F2：数据迁移。把程序和数据文件复制到新电脑后，按 F2 设置新密码，记录会重新加密并绑定到这台电脑。") + br + br
-             + QStringLiteral("登陆后在编辑区单击右键打开菜单：新增一个项目类别、删除当前项目、编辑主程序窗口信息（窗口标题）、还原上一次记录（回到本次启动时的状态，并进入只读的保护模式）和退出。")
-             + br + br + QStringLiteral("未登陆时单击右键显示系统菜单，可查看“关于”。")},
+         QStringLiteral("F1：修改密码。输入原密码和新密码后，全部记录会用新密码重新加密。") + br +
+             br +
+             QStringLiteral("F2：数据迁移。把程序和数据文件复制到新电脑后，按 F2 "
+                            "设置新密码，记录会重新加密并绑定到这台电脑。") +
+             br + br +
+             QStringLiteral("登陆后在编辑区单击右键打开菜单：新增一个项目类别、删除当前项目、编辑主"
+                            "程序窗口信息（窗口标题）、还原上一次记录（回到本次启动时的状态，并进入"
+                            "只读的保护模式）和退出。") +
+             br + br + QStringLiteral("未登陆时单击右键显示系统菜单，可查看“关于”。")},
         {QStringLiteral("自动锁定与备份"),
-         QStringLiteral("登陆后如果一分钟内整个桌面没有键盘或鼠标操作，程序会先保存当前记录，再自动锁定，需要重新输入密码。")
-             + br + br + QStringLiteral("连续三次输错密码，程序会直接退出。") + br + br
-             + QStringLiteral("每次启动时，程序会把数据文件备份到用户文件夹；“还原上一次记录”就是从这份备份恢复。关闭窗口时会保存当前记录并整理数据文件。")},
+         QStringLiteral("登陆后如果一分钟内整个桌面没有键盘或鼠标操作，程序会先保存当前记录，再自动"
+                        "锁定，需要重新输入密码。") +
+             br + br + QStringLiteral("连续三次输错密码，程序会直接退出。") + br + br +
+             QStringLiteral("每次启动时，程序会把数据文件备份到用户文件夹；“还原上一次记录”就是从这"
+                            "份备份恢复。关闭窗口时会保存当前记录并整理数据文件。")},
     };
 }
 
@@ -85,9 +98,9 @@ bool fail(const QString& why)
 bool writeTemplate(const QString& path)
 {
     const QString passphrase = RecordPassphrase(kInitialPassword);
-    const QString geometry = ScrambleText(QString::number(kTemplateWindowWidth) + QStringLiteral("●")
-                                          + QString::number(kTemplateWindowHeight) + QStringLiteral("●")
-                                          + kTemplateComputerName);
+    const QString geometry = ScrambleText(
+        QString::number(kTemplateWindowWidth) + QStringLiteral("●") +
+        QString::number(kTemplateWindowHeight) + QStringLiteral("●") + kTemplateComputerName);
     const QString machineCode = machineCodeOf(kTemplateComputerName, kTemplateVolumeSerial);
     if (geometry.isEmpty() || machineCode.isEmpty())
         return fail(QStringLiteral("the scrambler gave no text"));
@@ -98,10 +111,12 @@ bool writeTemplate(const QString& path)
     if (DbResult r = db.executeScript(createSchemaSql()); !r)
         return fail(r.error);
     TransactionGuard transaction(db);
-    const QString configRow = QStringLiteral("INSERT INTO [配置文件] (序列号,用户ID,用户密码,硬件机器码,用户说明) VALUES ('%1','%2','%3','%4','%5')")
-                                  .arg(quoteSqlValue(kConfigKey), quoteSqlValue(geometry),
-                                       quoteSqlValue(PasswordCheck(kInitialPassword)),
-                                       quoteSqlValue(machineCode), quoteSqlValue(kTemplateTitle));
+    const QString configRow =
+        QStringLiteral("INSERT INTO [配置文件] (序列号,用户ID,用户密码,硬件机器码,用户说明) VALUES "
+                       "('%1','%2','%3','%4','%5')")
+            .arg(quoteSqlValue(kConfigKey), quoteSqlValue(geometry),
+                 quoteSqlValue(PasswordCheck(kInitialPassword)), quoteSqlValue(machineCode),
+                 quoteSqlValue(kTemplateTitle));
     if (DbResult r = db.execute(configRow); !r)
         return fail(r.error);
     for (const SampleProject& project : sampleProjects()) {
@@ -129,11 +144,14 @@ bool checkTemplate(const QString& path)
     Recordset config;
     if (DbResult r = config.open(selectConfigSql(), db); !r || config.isEOF())
         return fail(QStringLiteral("no config row"));
-    if (config.field(0) != kConfigKey || config.field(2) != kInitialPasswordCheck
-        || PasswordCheck(kInitialPassword) != kInitialPasswordCheck || config.field(4) != kTemplateTitle)
+    if (config.field(0) != kConfigKey || config.field(2) != kInitialPasswordCheck ||
+        PasswordCheck(kInitialPassword) != kInitialPasswordCheck ||
+        config.field(4) != kTemplateTitle)
         return fail(QStringLiteral("the config row does not open with the initial password"));
-    const QStringList size = UnscrambleText(config.field(1).value_or(QString())).split(QStringLiteral("●"));
-    if (size.size() != 3 || size[0].toInt() != kTemplateWindowWidth || size[1].toInt() != kTemplateWindowHeight)
+    const QStringList size =
+        UnscrambleText(config.field(1).value_or(QString())).split(QStringLiteral("●"));
+    if (size.size() != 3 || size[0].toInt() != kTemplateWindowWidth ||
+        size[1].toInt() != kTemplateWindowHeight)
         return fail(QStringLiteral("the window geometry does not read back"));
 
     const QList<SampleProject> samples = sampleProjects();
@@ -146,7 +164,8 @@ bool checkTemplate(const QString& path)
         if (index >= samples.size() || records.field(0) != samples[index].name)
             return fail(QStringLiteral("unexpected project row %1").arg(index));
         if (open(records.field(1).value_or(QString()), passphrase) != samples[index].note)
-            return fail(QStringLiteral("%1 does not open with the initial password").arg(samples[index].name));
+            return fail(QStringLiteral("%1 does not open with the initial password")
+                            .arg(samples[index].name));
     }
     if (index != samples.size())
         return fail(QStringLiteral("sample projects missing"));
@@ -175,11 +194,11 @@ int main(int argc, char** argv)
     // same bytes on every build.
     if (ok) {
         Connection db;
-        ok = db.open(draft, OpenOptions{false, false, kDefaultBusyTimeoutMs})
-             && fileutil::createNewFile(compacted) && db.compactInto(compacted);
+        ok = db.open(draft, OpenOptions{false, false, kDefaultBusyTimeoutMs}) &&
+             fileutil::createNewFile(compacted) && db.compactInto(compacted);
     }
-    ok = ok && checkTemplate(compacted) && fileutil::flushFile(compacted)
-         && fileutil::replaceFile(compacted, target);
+    ok = ok && checkTemplate(compacted) && fileutil::flushFile(compacted) &&
+         fileutil::replaceFile(compacted, target);
     QFile::remove(draft);
     QFile::remove(compacted);
     if (!ok) {
