@@ -50,6 +50,7 @@ DbResult writeDataFile(const QString& path, const DataFileSpec& spec)
         return r;
     if (DbResult r = db.executeScript(createSchemaSql()); !r)
         return r;
+    TransactionGuard transaction(db); // one write to disk for a file of many projects
     if (spec.withConfigRow) {
         const QString sql = QStringLiteral("INSERT INTO [配置文件] VALUES ('%1',%2,'%3',%4,%5)")
                                 .arg(kConfigKey, nullableValue(spec.geometry),
@@ -67,7 +68,7 @@ DbResult writeDataFile(const QString& path, const DataFileSpec& spec)
         if (DbResult r = db.execute(sql); !r)
             return r;
     }
-    return DbResult::success();
+    return transaction.commit();
 }
 
 std::optional<QString> storedRecord(const QString& dataFile, const QString& name)

@@ -139,7 +139,11 @@ void Form1::buildControls()
     // The editor's built-in edit menu never shows: the right button opens our menus.
     m_unTXT->setContextMenuPolicy(Qt::NoContextMenu);
     {
+        // A face that holds the Chinese characters itself spares the text layout a search
+        // through fallback fonts for nearly every character of a note.
         QFont f = m_unTXT->font();
+        f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
         f.setPointSizeF(10.5);
         m_unTXT->setFont(f);
     }
