@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The main window, offscreen on a data file of 1,000 projects with 30 KB notes: one
+# keystroke (against a bare editor), a project switch that saves and opens a 30 KB note,
+# and a correct password to the note painted (both against a bare editor showing a note).
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+prog="$BENCH_BIN/ui/ui_bench"
+[ -x "$prog" ] || { echo "ui: $prog not built" >&2; exit 0; }
+export QT_QPA_PLATFORM=offscreen
+
+csv=$("$prog" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+              --benchmark_format=csv 2>/dev/null)
+# median_ns NAME: the median real time of benchmark NAME in ns (from its own time unit).
+median_ns() {
+  printf '%s\n' "$csv" | awk -F, -v name="$1_median" '
+    { gsub(/"/, "") }
+    $1 == name {
+      f = ($5 == "ms") ? 1e6 : ($5 == "us") ? 1e3 : ($5 == "s") ? 1e9 : 1
+      printf "%.0f", $3 * f; exit
+    }'
+}
+# line FIGURE OURS_NS REF_NS UNIT DIVISOR GOAL_IN_UNIT
+line() {
+  local ours ref
+  ours=$(awk -v v="$2" -v d="$5" 'BEGIN { printf "%.3f", v / d }')
+  ref=$(awk -v v="$3" -v d="$5" 'BEGIN { printf "%.3f", v / d }')
+  bench_line "$1" "$ours" "$ref" "$4" \
+    "$(awk -v o="$2" -v r="$3" 'BEGIN { printf "%.2f", r / o }')" "<=$6" \
+    "$(awk -v o="$ours" -v g="$6" 'BEGIN { print (o <= g) ? "yes" : "no" }')"
+}
+
+line ui_keystroke_30kb_note "$(median_ns BM_KeystrokeIn30KBNote)" \
+     "$(median_ns BM_KeystrokeInBareEditor)" ms 1000000 1
+line ui_switch_saving_30kb_among_1000 "$(median_ns BM_SwitchSavingAmong1000)" \
+     "$(median_ns BM_NoteInBareEditor/0)" ms 1000000 5
+line ui_password_to_note_shown "$(median_ns BM_PasswordToNoteShown)" \
+     "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 20

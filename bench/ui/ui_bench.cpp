@@ -1,0 +1,220 @@
+// The main window's speed on a real data file in a temporary folder, offscreen: the editor's
+// change handler per keystroke on a 30 KB note (against the same keystroke in a bare editor),
+// a project switch that saves a 30 KB note and opens another among 1,000 projects, and the
+// login from a correct password to the note painted.
+#include "support/data_files.h"
+#include "support/fakes.h"
+#include "crypto/cp936.h"
+#include "ui/main/form1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace talvenor::fakes {
+namespace {
+
+const QString kPassword = QStringLiteral("secret77");
+constexpr int kProjects = 1000;
+
+// A note of about 30,000 code-page-936 bytes: Chinese and ASCII text in lines.
+QString longNote(int seed)
+{
+    QString note;
+    for (int line = 0; toAnsi(note).size() < 30000; ++line)
+        note += QStringLiteral("第%1段（项目%2）：今天的记录包含中文和 ASCII text, numbers 0123456789.\r\n")
+                    .arg(line)
+                    .arg(seed);
+    return note;
+}
+
+// A program folder with 1,000 projects of 30 KB notes and a window logged in on it.
+class Bench {
+public:
+    Bench()
+    {
+        QDir root(m_dir.path());
+        root.mkpath(QStringLiteral("program"));
+        root.mkpath(QStringLiteral("data"));
+        m_services.files.programFolder = root.filePath(QStringLiteral("program"));
+        m_services.files.dataFolder = root.filePath(QStringLiteral("data"));
+        DataFileSpec spec;
+        spec.password = kPassword;
+        spec.machineCode = m_machine.machineCode();
+        for (int i = 0; i < kProjects; ++i)
+            spec.projects.append({QStringLiteral("项目%1").arg(i), longNote(i)});
+        const DbResult written = writeDataFile(m_services.files.dataFile(), spec);
+        if (!written)
+            qFatal("cannot write the data file: %s", qPrintable(written.error));
+        m_services.clock = &m_clock;
+        m_services.idle = &m_idle;
+        m_services.prompts = &m_prompts;
+        m_services.ender = &m_ender;
+        m_services.machine = &m_machine;
+        m_services.settings = &m_settings;
+        m_services.showInitialPasswordDialog = [](const QString&) {};
+        form = std::make_unique<Form1>(m_services);
+        form->show();
+        QApplication::processEvents();
+    }
+    ~Bench()
+    {
+        form.reset();
+    }
+
+    void logIn()
+    {
+        form->findChild<QLineEdit*>(QStringLiteral("Pss_0"))->setText(kPassword);
+        form->Command1_Click();
+    }
+    QPlainTextEdit* editor() { return form->findChild<QPlainTextEdit*>(QStringLiteral("unTXT")); }
+    QComboBox* list() { return form->findChild<QComboBox*>(QStringLiteral("Combo1")); }
+
+    std::unique_ptr<Form1> form;
+
+private:
+    QTemporaryDir m_dir;
+    Form1Services m_services;
+    FakeClock m_clock;
+    FakeIdle m_idle;
+    ScriptedPrompts m_prompts;
+    RecordingEnder m_ender;
+    FakeMachine m_machine;
+    MemorySettings m_settings;
+};
+
+// Built on first use and ended in main(), before the application object.
+std::unique_ptr<Bench> g_bench;
+
+Bench& bench()
+{
+    if (!g_bench)
+        g_bench = std::make_unique<Bench>();
+    return *g_bench;
+}
+
+// One keystroke: a character typed at the end, then removed again by the next one, so the
+// note stays at its length.
+void typeOrErase(QPlainTextEdit* editor, bool type)
+{
+    QTextCursor c = editor->textCursor();
+    c.movePosition(QTextCursor::End);
+    editor->setTextCursor(c);
+    if (type)
+        editor->insertPlainText(QStringLiteral("字"));
+    else
+        editor->textCursor().deletePreviousChar();
+}
+
+void BM_KeystrokeIn30KBNote(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.logIn();
+    b.form->selectProject(0);
+    bool type = true;
+    for (auto _ : state) {
+        typeOrErase(b.editor(), type);
+        type = !type;
+    }
+    b.form->YODKp_Click(6); // log out (stores the note)
+}
+BENCHMARK(BM_KeystrokeIn30KBNote)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same keystroke in a bare editor holding the same note.
+void BM_KeystrokeInBareEditor(benchmark::State& state)
+{
+    QPlainTextEdit editor;
+    editor.resize(1033, 547);
+    editor.setFont(bench().editor()->font());
+    editor.setPlainText(longNote(0));
+    editor.show();
+    QApplication::processEvents();
+    bool type = true;
+    for (auto _ : state) {
+        typeOrErase(&editor, type);
+        type = !type;
+    }
+}
+BENCHMARK(BM_KeystrokeInBareEditor)->Unit(benchmark::kMicrosecond);
+
+// A keystroke, then the other project selected: the 30 KB note left is sealed and written,
+// the other one read and opened into the editor.
+void BM_SwitchSavingAmong1000(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.logIn();
+    int target = 500;
+    b.form->selectProject(target);
+    for (auto _ : state) {
+        typeOrErase(b.editor(), target == 500);
+        target = target == 500 ? 501 : 500;
+        b.list()->setCurrentIndex(target);
+        emit b.list()->activated(target);
+        if (!b.form->textDirty() && b.form->currentProject() != b.list()->currentText())
+            state.SkipWithError("the switch did not complete");
+    }
+    b.form->YODKp_Click(6);
+}
+BENCHMARK(BM_SwitchSavingAmong1000)->Unit(benchmark::kMillisecond);
+
+// The reference for both: a bare editor showing another 30 KB note with the caret at its end
+// (argument 1: and painted), the least that showing a note costs.
+void BM_NoteInBareEditor(benchmark::State& state)
+{
+    QPlainTextEdit editor;
+    editor.resize(1033, 547);
+    editor.setFont(bench().editor()->font());
+    const QString notes[2] = {longNote(1), longNote(2)};
+    editor.show();
+    QApplication::processEvents();
+    int k = 0;
+    for (auto _ : state) {
+        editor.setPlainText(notes[k]);
+        k = 1 - k;
+        QTextCursor c = editor.textCursor();
+        c.movePosition(QTextCursor::End);
+        editor.setTextCursor(c);
+        if (state.range(0))
+            editor.repaint();
+    }
+}
+BENCHMARK(BM_NoteInBareEditor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// From a correct password to the 30 KB note painted in the editor.
+void BM_PasswordToNoteShown(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.logIn();
+        b.form->repaint();
+        benchmark::DoNotOptimize(b.form->currentProject());
+        state.PauseTiming();
+        if (!b.form->isLoginValid() || b.editor()->toPlainText().size() < 10000)
+            state.SkipWithError("the note is not shown");
+        b.form->YODKp_Click(6);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasswordToNoteShown)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace talvenor::fakes
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    talvenor::fakes::g_bench.reset();
+    return 0;
+}
