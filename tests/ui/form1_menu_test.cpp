@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
@@ -51,8 +52,8 @@ TEST_F(Form1Menu, AddCreatesASealedProjectAfterVisitingEachOne)
         EXPECT_EQ(storedNote(c.name), welcomeNotice(c.name));
         EXPECT_EQ(storedNote(QStringLiteral("甲")).value().endsWith(QStringLiteral("+")), true);
 
-        // The new project keeps what is typed into it.
-        form.unTXT_MouseDown(Qt::LeftButton, {}); // the click empties the welcome notice
+        // The new project keeps what is typed into it; a click empties the welcome notice.
+        QTest::mouseClick(editorOf(form)->viewport(), Qt::LeftButton);
         EXPECT_TRUE(form.editorText().isEmpty());
         typeAtEnd(form, QStringLiteral("内容"));
         pickProject(form, 0);
@@ -194,7 +195,9 @@ TEST_F(Form1Menu, RightClickShowsTheMenuOfTheState)
         return shown;
     };
 
-    ASSERT_NE(rightClick(), nullptr);
+    // A real right click in the editor reaches the handler, never the built-in menu.
+    QTest::mouseClick(editorOf(form)->viewport(), Qt::RightButton);
+    ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown, form.systemMenu()->YODK()); // logged out
     EXPECT_FALSE(editorEnabledDuringMenu);
     EXPECT_TRUE(editorOf(form)->isEnabled());

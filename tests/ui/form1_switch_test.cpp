@@ -5,6 +5,7 @@
 
 #include "crypto/record_codec.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
@@ -34,10 +35,13 @@ TEST_F(Form1Switch, SwitchStoresTheProjectLeftUnderItsOwnName)
     EXPECT_FALSE(form.textDirty());
     EXPECT_EQ(editorOf(form)->textCursor().position(), editorOf(form)->toPlainText().size());
 
-    // An emptied note is stored as the empty text.
+    // An emptied note is stored as the empty text, also when the window had given up its
+    // connection meanwhile.
     editorOf(form)->clear();
+    form.DbConnection()->close();
     pickProject(form, 0);
     EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("乙")), QString());
+    EXPECT_EQ(form.currentProject(), QStringLiteral("甲"));
 }
 
 TEST_F(Form1Switch, SwitchWithoutAnEditWritesNothing)
@@ -67,7 +71,7 @@ TEST_F(Form1Switch, SelectingWhileLoggedOutNeitherSavesNorLoads)
 }
 
 // Ways a save can fail; each must keep the edit in the editor, marked unsaved.
-enum class Breakage { TableRefusesUpdates, ConnectionClosed, NoteCannotBeSealed };
+enum class Breakage { TableRefusesUpdates, DataFileGone, NoteCannotBeSealed };
 
 class Form1FailedSave : public Form1Switch, public ::testing::WithParamInterface<Breakage> {};
 
@@ -86,8 +90,9 @@ TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
                                              "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
                         .ok);
         break;
-    case Breakage::ConnectionClosed:
+    case Breakage::DataFileGone:
         form.DbConnection()->close();
+        ASSERT_TRUE(QFile::rename(files.dataFile(), files.dataFile() + QStringLiteral(".moved")));
         break;
     case Breakage::NoteCannotBeSealed:
         form.codec().txtPassword.clear(); // the codec then leaves the plain text as it is
@@ -101,17 +106,41 @@ TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
     EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("甲"));
     ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
     EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("【甲】")));
-    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("甲")), storedBefore);
+    const QString file = files.dataFile() + (GetParam() == Breakage::DataFileGone ? QStringLiteral(".moved") : QString());
+    EXPECT_EQ(storedRecord(file, QStringLiteral("甲")), storedBefore);
 
     // Logging out does not drop it either.
     form.YODKp_Click(6);
     EXPECT_TRUE(form.isLoginValid());
     EXPECT_EQ(form.editorText(), edited);
+
+    // Closing asks first; No keeps the window and the edit.
+    prompts.yesNoAnswers = {false, true};
+    EXPECT_TRUE(form.Form_QueryUnload(true));
+    EXPECT_EQ(ender.ends, 0);
+    EXPECT_EQ(form.editorText(), edited);
+    EXPECT_TRUE(form.Form_QueryUnload(true));
+    EXPECT_EQ(ender.ends, 1);
+    EXPECT_EQ(storedRecord(file, QStringLiteral("甲")), storedBefore);
+}
+
+std::string breakageName(const ::testing::TestParamInfo<Breakage>& info)
+{
+    switch (info.param) {
+    case Breakage::TableRefusesUpdates:
+        return "TableRefusesUpdates";
+    case Breakage::DataFileGone:
+        return "DataFileGone";
+    case Breakage::NoteCannotBeSealed:
+        return "NoteCannotBeSealed";
+    }
+    return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakages, Form1FailedSave,
-                         ::testing::Values(Breakage::TableRefusesUpdates, Breakage::ConnectionClosed,
-                                           Breakage::NoteCannotBeSealed));
+                         ::testing::Values(Breakage::TableRefusesUpdates, Breakage::DataFileGone,
+                                           Breakage::NoteCannotBeSealed),
+                         breakageName);
 
 TEST_F(Form1Switch, UndoStaysWithinTheNoteBeingEdited)
 {

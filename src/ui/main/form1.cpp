@@ -316,6 +316,11 @@ void Form1::startFreshUndoHistory()
     m_UndoBusy = false;
 }
 
+bool Form1::mayStoreNote() const
+{
+    return isLoginValid() && !isProtected() && m_Command1->text() != kLockedCaption;
+}
+
 // ---- System menu host --------------------------------------------------------------------
 
 QString Form1::windowCaption() const

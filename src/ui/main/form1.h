@@ -105,6 +105,10 @@ public:
     // The shared state, for tests and the other windows.
     bool isLoginValid() const { return m_Pss3 == m_LoginPasswordCheck; }
     bool isProtected() const { return m_editorBackColor == kProtectedColor; }
+    // Whether the editor's text may be written into the current project: the login is
+    // valid, the window is not protected, and the login button does not read "已锁定"
+    // (after a password change the editor holds a message, not a note).
+    bool mayStoreNote() const;
     QColor editorBackColor() const { return m_editorBackColor; }
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }

@@ -257,7 +257,7 @@ void Form1::logOut()
     }
     if (m_Command1->isEnabled())
         return;
-    if (m_TextDirty && isLoginValid() && !SaveCurrentRecord())
+    if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
         return; // the note could not be stored: stay logged in with it
     m_LoginPasswordCheck.clear();
     m_Command1->setText(kLoginCaption);

@@ -23,9 +23,15 @@ Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
         m_codec.PS_mima.clear();
         return SaveOutcome::NotSealed;
     }
-    if (!m_db) {
-        *error = QStringLiteral("no connection");
-        return SaveOutcome::Failed;
+    if (!m_db || !m_db->isOpen()) {
+        // The connection may have been given up (for the password dialog); an edit made
+        // meanwhile is still stored, through a connection of its own.
+        auto connection = std::make_unique<Connection>();
+        if (const DbResult opened = connection->open(m_services.files.dataFile()); !opened) {
+            *error = opened.error;
+            return SaveOutcome::Failed;
+        }
+        m_db = std::move(connection);
     }
     Recordset rs;
     if (const DbResult opened = rs.open(selectRecordSql(m_CoboTXT), *m_db); !opened) {
@@ -80,7 +86,7 @@ void Form1::restoreListSelection()
 bool Form1::Combo1_Click()
 {
     // CoboTXT still names the project being left, so its text is stored under its own name.
-    if (m_TextDirty && isLoginValid() && !isProtected()) {
+    if (m_TextDirty && mayStoreNote()) {
         if (!SaveCurrentRecord()) {
             // Loading the new project would replace the unsaved text: stay on this one.
             restoreListSelection();
