@@ -43,15 +43,16 @@ QString storedNote(int size, int seed)
     return note;
 }
 
-// A data file in folder with projects rows, each with a note of noteSize characters.
+// A data file in folder as a first start writes it, with projects rows added, each with a
+// note of noteSize characters.
 bool makeDataFile(const QString& folder, int projects, int noteSize)
 {
+    if (provisionDataFile(folder, templateDatabaseBytes()) != ProvisionOutcome::Written)
+        return false;
     Connection db;
-    if (!db.create(QDir(folder).filePath(kDataFileName)) || !db.executeScript(createSchemaSql()))
+    if (!db.open(QDir(folder).filePath(kDataFileName)))
         return false;
     TransactionGuard t(db);
-    if (!db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")))
-        return false;
     for (int i = 0; i < projects; ++i)
         if (!db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), storedNote(noteSize, i))))
             return false;

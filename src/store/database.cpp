@@ -205,6 +205,11 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
         if (!isNew && sqlite3_column_int64(stmt.get(), 0) == 0)
             return DbResult::failure(QStringLiteral("%1 holds no tables").arg(path));
     }
+    if (options.mapped) {
+        // Copies and checks read every page once: through a read-only mapping rather than
+        // one read call per page.
+        sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824;", nullptr, nullptr, nullptr);
+    }
     if (!options.readOnly) {
         // At rest the data file is one complete file; a commit survives a power cut. A
         // transaction that rewrites every note spills its changes to the file (one more

@@ -32,6 +32,7 @@ struct OpenOptions
     bool readOnly = false;    // never writes (verification, copies)
     bool withLockFile = true; // keep "<base name>.ldb" beside the file while open
     int busyTimeoutMs = kDefaultBusyTimeoutMs;
+    bool mapped = false; // read pages through a memory mapping (whole-file copies, checks)
 };
 
 // One connection to a data file (journal_mode=DELETE, synchronous=FULL, busy timeout).

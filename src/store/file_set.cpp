@@ -82,6 +82,7 @@ DbResult openForCheck(Connection& c, const QString& path)
     OpenOptions o;
     o.readOnly = true;
     o.withLockFile = false;
+    o.mapped = true;
     return c.open(path, o);
 }
 
@@ -95,6 +96,7 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
         Connection source;
         OpenOptions o;
         o.withLockFile = false;
+        o.mapped = true;
         r = source.open(sourcePath, o);
         if (!r)
             return r;
@@ -279,6 +281,7 @@ DbResult compactDataFile(const FileSet& files)
         Connection source;
         OpenOptions o;
         o.withLockFile = false;
+        o.mapped = true;
         DbResult r = source.open(dataFile, o);
         if (r)
             r = source.tableRowCounts(before);

@@ -9,6 +9,16 @@ namespace talvenor {
 
 namespace {
 
+// The single quotes in value, found with the vectorised search.
+qsizetype quoteCount(QStringView value)
+{
+    qsizetype count = 0;
+    for (qsizetype at = value.indexOf(QLatin1Char('\'')); at >= 0;
+         at = value.indexOf(QLatin1Char('\''), at + 1))
+        ++count;
+    return count;
+}
+
 // Appends value to out with every single quote doubled. Notes run to megabytes, so this
 // scans with indexOf and copies whole runs rather than character by character.
 void appendQuoted(QString& out, QStringView value)
@@ -30,7 +40,7 @@ QString buildStatement(std::initializer_list<QStringView> parts,
     for (QStringView part : parts)
         size += part.size();
     for (QStringView value : values)
-        size += value.size() + value.count(QLatin1Char('\''));
+        size += value.size() + quoteCount(value);
     QString out;
     out.reserve(size);
     auto part = parts.begin();
@@ -105,8 +115,11 @@ QString updateBindingSql(const QString& machineCode, const QString& passwordChec
 
 QString createSchemaSql()
 {
-    // Column order is part of the format: readers take fields by position.
-    return QStringLiteral("CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
+    // Column order is part of the format: readers take fields by position. The page size
+    // goes first, while the file is still empty: 16 KB pages carry a note of tens of KB in
+    // a few pages, so a save and a compaction make fewer, larger writes.
+    return QStringLiteral("PRAGMA page_size=16384;\n"
+                          "CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
                           "[硬件机器码] TEXT, [用户说明] TEXT);\n"
                           "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n");
 }

@@ -61,30 +61,24 @@ TEST_F(FileOps, CompactionShrinksTheFileAndKeepsEveryRow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
+            // Ten projects go, leaving free pages behind.
             Connection db;
             ASSERT_TRUE(db.open(files.dataFile()));
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < 10; ++i)
                 ASSERT_TRUE(db.execute(deleteRecordSql(rows[size_t(i)].first)));
-            for (int i = 0; i < 20; ++i)
-                ASSERT_TRUE(
-                    db.execute(insertRecordSql(rows[size_t(i)].first, rows[size_t(i)].second)));
-            ASSERT_TRUE(db.execute(deleteRecordSql(QStringLiteral("项目39"))));
+            rows.erase(rows.begin(), rows.begin() + 10);
+            ASSERT_TRUE(db.execute(updateRecordSql(QStringLiteral("changed"), rows.back().first)));
+            rows.back().second = QStringLiteral("changed");
         }
-        Rows expected = readRows(files.dataFile());
         if (c.hasLeftover)
             writeBytes(files.compactionTarget(), c.leftover);
         const qint64 before = QFileInfo(files.dataFile()).size();
 
         ASSERT_TRUE(compactDataFile(files));
-        EXPECT_EQ(readRows(files.dataFile()), expected);
+        EXPECT_EQ(readRows(files.dataFile()), rows);
         EXPECT_LT(QFileInfo(files.dataFile()).size(), before);
         EXPECT_EQ(fileMode(files.dataFile()), 0600);
         EXPECT_EQ(leftovers(files.programFolder), QStringList());
-        rows = expected;
-        rows.emplace_back(QStringLiteral("项目39"), QString(3000, QLatin1Char('N')));
-        Connection db;
-        ASSERT_TRUE(db.open(files.dataFile()));
-        ASSERT_TRUE(db.execute(insertRecordSql(rows.back().first, rows.back().second)));
     }
 }
 
