@@ -133,7 +133,10 @@ void Form1::buildControls()
     m_unTXT = new QPlainTextEdit(this);
     m_unTXT->setObjectName(QStringLiteral("unTXT"));
     m_unTXT->setGeometry(twipRect(0, 400, 15495, 8200));
+    // Lines wrap at the editor's width: a vertical scroll bar only.
     m_unTXT->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_unTXT->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_unTXT->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // One undo history only: the window's own, which never crosses projects.
     m_unTXT->setUndoRedoEnabled(false);
     // The editor's built-in edit menu never shows: the right button opens our menus.

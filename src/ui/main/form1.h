@@ -23,7 +23,6 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 namespace talvenor {
 
@@ -187,8 +186,6 @@ private:
     QPushButton* m_Command3 = nullptr;
     QPlainTextEdit* m_unTXT = nullptr;
     QLabel* m_Label2 = nullptr;
-    QTimer* m_Timer1 = nullptr;
-    QTimer* m_Timer2 = nullptr;
     QMenu* m_YODK = nullptr;
     std::unique_ptr<Form3> m_form3; // created when its menu is first shown
     PopupHandler m_popupHandler;
