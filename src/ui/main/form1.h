@@ -55,6 +55,10 @@ public:
     // Loads the selected project's note (re-reading the configuration row and checking the
     // machine binding first); every failing step is skipped.
     void JHrwP1();
+    // The same for a caller that puts the caret at the end of the note right afterwards:
+    // the caret goes there at once, not first to its remembered place (which would lay out
+    // and scroll to a part of a long note nobody sees).
+    void JHrwP1ThenCaretToEnd();
 
     // ---- Saving and switching (form1_switch.cpp) -------------------------------------------
     // Seals the editor text and writes it into the current project's row (CoboTXT). Returns
@@ -211,6 +215,7 @@ private:
     bool m_UndoBusy = false;
     bool m_TextDirty = false;
     bool m_ChangeSeen = false;
+    bool m_caretToEndAfterLoad = false; // JHrwP1ThenCaretToEnd is loading a note
     int16_t m_FailedLogins = 0;
     UndoHistory m_undo;
     QColor m_editorBackColor = kEditorColor;

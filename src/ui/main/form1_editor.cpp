@@ -45,7 +45,7 @@ void Form1::unTXT_Change()
         m_Gusbit = QString::number(selectionStart);
     bool ok = false;
     const qlonglong caret = m_Gusbit.toLongLong(&ok);
-    if (ok && caret >= 0 && caret <= length)
+    if (ok && caret >= 0 && caret <= length && !m_caretToEndAfterLoad)
         setCaret(caret);
 }
 

@@ -50,7 +50,7 @@ void Form1::Command1_Click()
     m_codec.txtPassword = m_Pss1;
     m_Pss0->setText(kMaskedPassword);
 
-    JHrwP1();
+    JHrwP1ThenCaretToEnd();
 
     m_TextDirty = false;
     m_unTXT->setFocus();
@@ -66,6 +66,14 @@ void Form1::Pss_MouseDown()
     m_Pss0->clear();
     if (!m_Command1->isEnabled())
         m_Pss0->setText(kMaskedPassword);
+}
+
+void Form1::JHrwP1ThenCaretToEnd()
+{
+    m_caretToEndAfterLoad = true;
+    JHrwP1();
+    m_caretToEndAfterLoad = false;
+    setCaretToEnd();
 }
 
 void Form1::JHrwP1()

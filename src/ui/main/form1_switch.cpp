@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace talvenor {
 
@@ -96,10 +97,11 @@ bool Form1::Combo1_Click()
     if (m_Command1->isEnabled())
         m_Pss0->setFocus();
     if (isLoginValid()) {
-        JHrwP1();
+        JHrwP1ThenCaretToEnd();
         m_unTXT->setFocus();
-        setCaretToEnd();
-        if (m_unTXT->toPlainText() == QStringLiteral("未初始化")) {
+        const QString placeholder = QStringLiteral("未初始化");
+        if (m_unTXT->document()->characterCount() - 1 == placeholder.size()
+            && m_unTXT->toPlainText() == placeholder) {
             setEditorText(QString());
             m_unTXT->setFocus();
         }
