@@ -201,6 +201,17 @@ TEST_F(Form1LoadLogin, LoginWhenTheDataFileCannotBeOpenedStaysLocked)
     EXPECT_EQ(ender.ends, 0);
 }
 
+TEST_F(Form1LoadLogin, MissingDataFileStillOpensTheWindow)
+{
+    Form1 form(services());
+    EXPECT_EQ(form.editorText(), loginNotice(false, clock.time));
+    EXPECT_EQ(listOf(form)->count(), 0);
+    logIn(form, QStringLiteral("tq805317"));
+    EXPECT_FALSE(form.isLoginValid());
+    EXPECT_EQ(form.failedLogins(), 1);
+    EXPECT_FALSE(QFile::exists(files.dataFile()));
+}
+
 TEST_F(Form1LoadLogin, DuplicateNameEndsTheListWithoutNotice)
 {
     writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("1")},
