@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The store: one note saved (E2 of 64 KB in its own transaction, against one flush of this
-# disk), a thousand such saves in one transaction, the compaction at exit of a 30 MB data
-# file with its check and rename, and provisioning from the embedded template. The goals
-# are wall-clock times; the CPU time of the saves is shown beside them, as the saves wait
-# mostly for the disk.
+# The store: one note saved (E2 of 64 KB in its own transaction), set against the
+# file-system work of one rollback journal on the same disk; a thousand such saves in one
+# transaction; the compaction at exit of a 30 MB data file with its check and rename; and
+# provisioning from the embedded template. The goals are wall-clock times; the CPU time of
+# the saves is shown beside them, as a save waits mostly for the disk's flushes.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 prog="$BENCH_BIN/store/store_bench"
@@ -31,8 +31,8 @@ figure() {
   bench_line "$1" "${2:-NA}" "$3" ms "$ratio" "$goal" "$met"
 }
 
-flush=$(median BM_DiskFlush4K 3)
-figure store_e2_64k_own_transaction "$(median BM_SaveOneNote64K 3)" "$flush" 3
+journal=$(median BM_JournalCycle4K 3)
+figure store_e2_64k_own_transaction "$(median BM_SaveOneNote64K 3)" "$journal" 3
 figure store_e2_64k_own_transaction_cpu "$(median BM_SaveOneNote64K 4)" - info
 figure store_e2_64k_x1000_one_transaction "$(median BM_Save1000Notes64KInOneTransaction 3)" - 400
 figure store_e2_64k_x1000_one_transaction_cpu "$(median BM_Save1000Notes64KInOneTransaction 4)" - info

@@ -122,27 +122,39 @@ void BM_Compact30MB(benchmark::State& state)
 }
 BENCHMARK(BM_Compact30MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The reference for the saves: one 4 KB write flushed to this disk. A commit of the
-// rollback journal at synchronous=FULL needs three such flushes (the journal twice, then
-// the data file), so no durable save can be quicker than about three of these.
-void BM_DiskFlush4K(benchmark::State& state)
+// The reference for a save: the file-system work of one rollback journal without the
+// engine. A journal is created, written and flushed, its folder flushed, then the data
+// file's page is written and flushed and the journal removed: what a durable commit of
+// the rollback journal at synchronous=FULL costs this disk, whatever the engine does.
+void BM_JournalCycle4K(benchmark::State& state)
 {
     QTemporaryDir dir(benchFolderTemplate());
-    const QByteArray path = QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("flush")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray data = folder + "/data";
+    const QByteArray journal = folder + "/data-journal";
+    const int fd = ::open(data.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || dirFd < 0)
         return state.SkipWithError("cannot create");
     char page[4096] = {};
     int i = 0;
     for (auto _ : state) {
         page[0] = char(i);
-        if (::pwrite(fd, page, sizeof page, off_t(i++ % 16) * 4096) != sizeof page ||
-            ::fdatasync(fd) != 0)
+        const int j = ::open(journal.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool ok = j >= 0 && ::pwrite(j, page, sizeof page, 0) == sizeof page &&
+                  ::fdatasync(j) == 0 && ::fsync(dirFd) == 0 &&
+                  ::pwrite(fd, page, sizeof page, off_t(i++ % 16) * 4096) == sizeof page &&
+                  ::fdatasync(fd) == 0;
+        if (j >= 0)
+            ::close(j);
+        ok = ok && ::unlink(journal.constData()) == 0;
+        if (!ok)
             return state.SkipWithError("write failed");
     }
+    ::close(dirFd);
     ::close(fd);
 }
-BENCHMARK(BM_DiskFlush4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JournalCycle4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProvisionFromTemplate(benchmark::State& state)
 {
