@@ -212,6 +212,24 @@ TEST_F(Form1LoadLogin, MissingDataFileStillOpensTheWindow)
     EXPECT_FALSE(QFile::exists(files.dataFile()));
 }
 
+TEST_F(Form1LoadLogin, DataFileWithoutConfigRowOpensAndStoresNothing)
+{
+    DataFileSpec spec;
+    spec.withConfigRow = false;
+    spec.projects = {{QStringLiteral("甲"), QStringLiteral("甲的记录")}, {QStringLiteral("乙"), QStringLiteral("b")}};
+    writeBoundDataFile(spec);
+    const QString before = storedRecord(files.dataFile(), QStringLiteral("甲")).value();
+    Form1 form(services());
+    EXPECT_EQ(form.editorText(), loginNotice(false, clock.time));
+    pickProject(form, 0);
+    typeAtEnd(form, QStringLiteral("x"));
+    pickProject(form, 1);
+    EXPECT_FALSE(form.isLoginValid());
+    EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("甲")), before);
+    logIn(form);
+    EXPECT_EQ(form.failedLogins(), 1);
+}
+
 TEST_F(Form1LoadLogin, DuplicateNameEndsTheListWithoutNotice)
 {
     writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("1")},

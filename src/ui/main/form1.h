@@ -106,7 +106,10 @@ public:
     void setEditorText(const QString& text);
 
     // The shared state, for tests and the other windows.
-    bool isLoginValid() const { return m_Pss3 == m_LoginPasswordCheck; }
+    // The login is valid when the check of the last successful login equals the stored one.
+    // Before any login both may be empty (a data file without its config row): that is
+    // no login, or a logged-out switch would open and store notes under a wrong key.
+    bool isLoginValid() const { return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck; }
     bool isProtected() const { return m_editorBackColor == kProtectedColor; }
     // Whether the editor's text may be written into the current project: the login is
     // valid, the window is not protected, and the login button does not read "已锁定"
