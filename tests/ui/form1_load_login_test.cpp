@@ -168,6 +168,9 @@ TEST_F(Form1LoadLogin, InitialPasswordOpensThePasswordDialog)
     logIn(form, QStringLiteral("tq805317"));
     EXPECT_EQ(passwordDialogHints, QStringList{QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!")});
     EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("已认证"));
+    // The template is bound to no real computer: nothing opens until the password is set.
+    EXPECT_EQ(form.editorText(), loginNotice(true, clock.time));
+    EXPECT_FALSE(form.isProtected());
 }
 
 TEST_F(Form1LoadLogin, NullOrUnreadableNoteNeverShowsAnotherProjectsText)
