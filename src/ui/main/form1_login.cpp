@@ -78,9 +78,13 @@ void Form1::JHrwP1ThenCaretToEnd()
 
 void Form1::JHrwP1()
 {
-    // Every failing step is skipped.
-    m_db = std::make_unique<Connection>();
-    (void)m_db->open(m_services.files.dataFile());
+    // Every failing step is skipped. The new connection opens before the old one closes, so
+    // the lock file beside the data file is not removed and made again at every switch.
+    {
+        auto connection = std::make_unique<Connection>();
+        (void)connection->open(m_services.files.dataFile());
+        m_db = std::move(connection);
+    }
 
     {
         Recordset rs;
