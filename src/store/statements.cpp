@@ -121,7 +121,13 @@ QString createSchemaSql()
     return QStringLiteral("PRAGMA page_size=16384;\n"
                           "CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
                           "[硬件机器码] TEXT, [用户说明] TEXT);\n"
-                          "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n");
+                          "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n") +
+           createProjectNameIndexSql() + QStringLiteral(";\n");
+}
+
+QString createProjectNameIndexSql()
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS [任务列表索引] ON [中心数据库] ([任务列表])");
 }
 
 } // namespace talvenor

@@ -35,4 +35,8 @@ QString updateBindingSql(const QString& machineCode, const QString& passwordChec
 // (fields are read by position). A script of several statements.
 QString createSchemaSql();
 
+// The index on project names that every lookup by name uses. Added to a data file that
+// lacks it; readers never rely on it, so files without it stay valid.
+QString createProjectNameIndexSql();
+
 } // namespace talvenor

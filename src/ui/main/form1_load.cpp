@@ -13,18 +13,6 @@
 
 namespace talvenor {
 
-namespace {
-
-// Every save, switch and login looks a project up by name; without an index each lookup
-// reads the whole table (and every page of a thousand long notes). Added to a data file
-// that lacks it; an index is no part of the stored format that readers rely on.
-void ensureProjectNameIndex(Connection& db)
-{
-    (void)db.execute(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS [任务列表索引] ON [中心数据库] ([任务列表])"));
-}
-
-} // namespace
 
 void Form1::Form_Load()
 {
@@ -43,8 +31,10 @@ void Form1::Form_Load()
     m_EditorHeightRatio = double(m_unTXT->height()) / height();
 
     m_db = std::make_unique<Connection>();
+    // Every save, switch and login looks a project up by name; without the index each
+    // lookup reads every page of the table.
     if (m_db->open(m_services.files.dataFile()))
-        ensureProjectNameIndex(*m_db);
+        (void)m_db->execute(createProjectNameIndexSql());
 
     bool boundElsewhere = false;
     {
