@@ -185,9 +185,11 @@ void Form1::buildEditorMenu()
     m_YODK->setObjectName(QStringLiteral("YODK"));
     for (int i = 0; i < 7; ++i) {
         const QString caption = QString::fromUtf8(kCaptions[i]);
-        auto* action = new QAction(caption, m_YODK);
+        // A "-" item is a separator line; its text would be drawn beside the line.
+        const bool separator = caption == QLatin1String("-");
+        auto* action = new QAction(separator ? QString() : caption, m_YODK);
         action->setObjectName(QStringLiteral("YODKp_%1").arg(i));
-        if (caption == QLatin1String("-"))
+        if (separator)
             action->setSeparator(true);
         else
             connect(action, &QAction::triggered, this, [this, i] { YODKp_Click(i); });
