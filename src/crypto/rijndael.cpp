@@ -152,12 +152,17 @@ inline uint32_t b3(uint32_t w)
     return w >> 24;
 }
 
-// Encrypts N independent blocks together: their rounds share nothing, so the loads of
-// one block hide the latency of another's.
-template <int Nr, int N>
-inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                     uint8_t* out)
+// Runs N independent blocks together: their rounds share nothing, so the loads of one
+// block hide the latency of another's. Decryption is the same walk over the inverse
+// tables with the inverse ShiftRows order (column j takes its bytes from j, j+3, j+2, j+1).
+template <int Nr, int N, bool Encrypt>
+inline void cryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                   uint8_t* out)
 {
+    constexpr int o1 = Encrypt ? 1 : 3; // the column byte 1 comes from, relative to j
+    constexpr int o3 = Encrypt ? 3 : 1; // the column byte 3 comes from
+    const uint32_t(&t)[4][256] = Encrypt ? T.te : T.td;
+    const uint32_t* const sbox = Encrypt ? T.sbox : T.invSbox;
     uint32_t s[N][4];
     TALVENOR_UNROLL
     for (int b = 0; b < N; ++b) {
@@ -173,8 +178,8 @@ inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
         for (int b = 0; b < N; ++b) {
             TALVENOR_UNROLL
             for (int j = 0; j < 4; ++j)
-                u[b][j] = T.te[0][b0(s[b][j])] ^ T.te[1][b1(s[b][(j + 1) & 3])] ^
-                          T.te[2][b2(s[b][(j + 2) & 3])] ^ T.te[3][b3(s[b][(j + 3) & 3])] ^ k[j];
+                u[b][j] = t[0][b0(s[b][j])] ^ t[1][b1(s[b][(j + o1) & 3])] ^
+                          t[2][b2(s[b][(j + 2) & 3])] ^ t[3][b3(s[b][(j + o3) & 3])] ^ k[j];
         }
         TALVENOR_UNROLL
         for (int b = 0; b < N; ++b) {
@@ -188,52 +193,10 @@ inline void encryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
     for (int b = 0; b < N; ++b) {
         TALVENOR_UNROLL
         for (int j = 0; j < 4; ++j)
-            store32(out + 16 * b + 4 * j, ((T.sbox[b0(s[b][j])] & 0x000000FFu) |
-                                           (T.sbox[b1(s[b][(j + 1) & 3])] & 0x0000FF00u) |
-                                           (T.sbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
-                                           (T.sbox[b3(s[b][(j + 3) & 3])] & 0xFF000000u)) ^
-                                              k[j]);
-    }
-}
-
-template <int Nr, int N>
-inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                     uint8_t* out)
-{
-    uint32_t s[N][4];
-    TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b) {
-        TALVENOR_UNROLL
-        for (int j = 0; j < 4; ++j)
-            s[b][j] = load32(in + 16 * b + 4 * j) ^ rk[j];
-    }
-    TALVENOR_UNROLL
-    for (int r = 1; r < Nr; ++r) {
-        const uint32_t* k = rk + 4 * r;
-        uint32_t u[N][4];
-        TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b) {
-            TALVENOR_UNROLL
-            for (int j = 0; j < 4; ++j)
-                u[b][j] = T.td[0][b0(s[b][j])] ^ T.td[1][b1(s[b][(j + 3) & 3])] ^
-                          T.td[2][b2(s[b][(j + 2) & 3])] ^ T.td[3][b3(s[b][(j + 1) & 3])] ^ k[j];
-        }
-        TALVENOR_UNROLL
-        for (int b = 0; b < N; ++b) {
-            TALVENOR_UNROLL
-            for (int j = 0; j < 4; ++j)
-                s[b][j] = u[b][j];
-        }
-    }
-    const uint32_t* k = rk + 4 * Nr;
-    TALVENOR_UNROLL
-    for (int b = 0; b < N; ++b) {
-        TALVENOR_UNROLL
-        for (int j = 0; j < 4; ++j)
-            store32(out + 16 * b + 4 * j, ((T.invSbox[b0(s[b][j])] & 0x000000FFu) |
-                                           (T.invSbox[b1(s[b][(j + 3) & 3])] & 0x0000FF00u) |
-                                           (T.invSbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
-                                           (T.invSbox[b3(s[b][(j + 1) & 3])] & 0xFF000000u)) ^
+            store32(out + 16 * b + 4 * j, ((sbox[b0(s[b][j])] & 0x000000FFu) |
+                                           (sbox[b1(s[b][(j + o1) & 3])] & 0x0000FF00u) |
+                                           (sbox[b2(s[b][(j + 2) & 3])] & 0x00FF0000u) |
+                                           (sbox[b3(s[b][(j + o3) & 3])] & 0xFF000000u)) ^
                                               k[j]);
     }
 }
@@ -242,26 +205,15 @@ inline void decryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8
 // number of instructions rather than by load latency once two blocks overlap.
 constexpr int kInterleave = 2;
 
-template <int Nr>
-void encryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                     uint8_t* out, size_t blocks)
+template <int Nr, bool Encrypt>
+void cryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
+                   uint8_t* out, size_t blocks)
 {
     for (; blocks >= kInterleave;
          blocks -= kInterleave, in += 16 * kInterleave, out += 16 * kInterleave)
-        encryptN<Nr, kInterleave>(T, rk, in, out);
+        cryptN<Nr, kInterleave, Encrypt>(T, rk, in, out);
     for (; blocks > 0; --blocks, in += 16, out += 16)
-        encryptN<Nr, 1>(T, rk, in, out);
-}
-
-template <int Nr>
-void decryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                     uint8_t* out, size_t blocks)
-{
-    for (; blocks >= kInterleave;
-         blocks -= kInterleave, in += 16 * kInterleave, out += 16 * kInterleave)
-        decryptN<Nr, kInterleave>(T, rk, in, out);
-    for (; blocks > 0; --blocks, in += 16, out += 16)
-        decryptN<Nr, 1>(T, rk, in, out);
+        cryptN<Nr, 1, Encrypt>(T, rk, in, out);
 }
 
 #if TALVENOR_AES_GATHER
@@ -340,9 +292,9 @@ __attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, con
     }
     // Fewer than eight blocks left: the portable rounds cost less than a part-filled batch.
     if (Encrypt)
-        encryptPortable<Nr>(T, rk, in, out, blocks);
+        cryptPortable<Nr, true>(T, rk, in, out, blocks);
     else
-        decryptPortable<Nr>(T, rk, in, out, blocks);
+        cryptPortable<Nr, false>(T, rk, in, out, blocks);
 }
 #endif
 
@@ -357,8 +309,8 @@ struct EngineRuns
 const EngineRuns& runsOf(cRijndael::Engine engine)
 {
     static const EngineRuns portable{
-        {encryptPortable<10>, encryptPortable<12>, encryptPortable<14>},
-        {decryptPortable<10>, decryptPortable<12>, decryptPortable<14>}};
+        {cryptPortable<10, true>, cryptPortable<12, true>, cryptPortable<14, true>},
+        {cryptPortable<10, false>, cryptPortable<12, false>, cryptPortable<14, false>}};
 #if TALVENOR_AES_GATHER
     static const EngineRuns gather{
         {cryptGather<10, true>, cryptGather<12, true>, cryptGather<14, true>},

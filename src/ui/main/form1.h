@@ -167,6 +167,9 @@ private:
     // Load steps shared by the load and JHrwP1.
     enum class ListFill { Complete, EndedAtListedName };
     ListFill fillProjectList();
+    // Takes the config row's stored check (Pss(3), the fallback first), caption and window
+    // size; returns its stored machine code (nullopt when it cannot be read).
+    std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 

@@ -40,14 +40,10 @@ void Form1::Form_Load()
     {
         Recordset rs;
         if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
-            m_Pss3 = kFallbackPasswordCheck;
-            if (const auto check = rs.field(2))
-                m_Pss3 = *check;
-            if (const auto title = rs.field(4))
-                setWindowTitle(*title);
-            applyStoredSize(rs.field(1));
+            const std::optional<QString> storedMachineCode = applyConfigRow(rs);
             // A new data file may be opened anywhere: its first login binds it.
-            boundElsewhere = machineCodeDiffers(rs.field(3)) && m_Pss3 != kInitialPasswordCheck;
+            boundElsewhere =
+                machineCodeDiffers(storedMachineCode) && m_Pss3 != kInitialPasswordCheck;
         }
     }
 
@@ -98,6 +94,17 @@ Form1::ListFill Form1::fillProjectList()
         m_Combo1->addItems(names);
     }
     return outcome;
+}
+
+std::optional<QString> Form1::applyConfigRow(const Recordset& rs)
+{
+    m_Pss3 = kFallbackPasswordCheck;
+    if (const auto check = rs.field(2))
+        m_Pss3 = *check;
+    if (const auto title = rs.field(4))
+        setWindowTitle(*title);
+    applyStoredSize(rs.field(1));
+    return rs.field(3);
 }
 
 void Form1::applyStoredSize(const std::optional<QString>& geometryField)

@@ -89,15 +89,9 @@ void Form1::JHrwP1()
     {
         Recordset rs;
         if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
-            m_Pss3 = kFallbackPasswordCheck;
-            if (const auto check = rs.field(2))
-                m_Pss3 = *check;
-            if (const auto title = rs.field(4))
-                setWindowTitle(*title);
-            applyStoredSize(rs.field(1));
             // Unlike the load, no exception for a new data file: its notes stay closed on a
             // computer it is not bound to.
-            if (machineCodeDiffers(rs.field(3))) {
+            if (machineCodeDiffers(applyConfigRow(rs))) {
                 rs.close();
                 if (fillProjectList() == ListFill::EndedAtListedName)
                     return;
