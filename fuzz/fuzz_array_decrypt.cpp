@@ -3,22 +3,14 @@
 // The first 32 input bytes are the key (their first byte also picks the key size).
 #include "crypto/rijndael.h"
 
-#include <cstdlib>
+#include "fuzz_support.h"
+
 #include <cstring>
-
-namespace {
-
-void require(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using talvenor::ByteArray;
+    using talvenor::fuzz::require;
     if (size < 32)
         return 0;
     static talvenor::cRijndael aes;

@@ -3,49 +3,18 @@
 // parse back to them.
 #include "crypto/record_codec.h"
 
-#include <cstdlib>
-
-namespace {
-
-void require(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-// Digits by the low eight bits of the character code; everything else skipped; a held
-// digit waits for the next; an odd one is dropped.
-QByteArray referenceParse(const QString& text)
-{
-    QByteArray out;
-    int held = -1;
-    for (QChar ch : text) {
-        const int c = ch.unicode() & 0xFF;
-        const int v = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
-        if (v < 0)
-            continue;
-        if (held < 0) {
-            held = v;
-        } else {
-            out.append(char(held * 16 + v));
-            held = -1;
-        }
-    }
-    return out;
-}
-
-} // namespace
+#include "fuzz_support.h"
+#include "support/hex_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace talvenor;
+    using talvenor::fuzz::require;
     const QString text(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
     QByteArray out("stale");
     const qsizetype count = talvenor::ParseHexText(text, out);
     require(count == out.size() && count <= text.size() / 2);
-    require(out == referenceParse(text));
+    require(out == reference::parseHex(text));
 
     if (count > 0) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(out.constData());

@@ -4,21 +4,12 @@
 #include "crypto/cp936.h"
 #include "crypto/scrambler.h"
 
-#include <cstdlib>
-
-namespace {
-
-void require(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace talvenor;
+    using talvenor::fuzz::require;
     const QString text(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
 
     const QString plain = UnscrambleText(text);

@@ -6,6 +6,7 @@
 #include "crypto/cp936.h"
 #include "crypto/md5.h"
 #include "crypto/scrambler.h"
+#include "support/hex_reference.h"
 
 #include <openssl/evp.h>
 
@@ -253,29 +254,6 @@ TEST(RecordCodecHex, HexBlockText)
         EXPECT_EQ(HexBlockText(bytes, c.n, c.groupSize), QString::fromLatin1(c.text)) << c.text;
 }
 
-// The rule, read one character at a time: digits by the low eight bits of their code,
-// everything else skipped, a held digit waits for the next one, an odd one is dropped.
-QByteArray referenceParse(const QString& text)
-{
-    QByteArray out;
-    int held = -1;
-    for (QChar ch : text) {
-        const int c = ch.unicode() & 0xFF;
-        const int v = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
-        if (v < 0)
-            continue;
-        if (held < 0) {
-            held = v;
-        } else {
-            out.append(char(held * 16 + v));
-            held = -1;
-        }
-    }
-    return out;
-}
 
 TEST(RecordCodecHex, ParseHexText)
 {
@@ -314,8 +292,8 @@ TEST(RecordCodecHex, ParseHexText)
         for (int i = 0; i < length; ++i)
             text += alphabet[int(random() % (digitsOnly ? 22 : alphabet.size()))];
         QByteArray out;
-        EXPECT_EQ(ParseHexText(text, out), referenceParse(text).size()) << qPrintable(text);
-        ASSERT_EQ(out.toHex(), referenceParse(text).toHex()) << qPrintable(text);
+        EXPECT_EQ(ParseHexText(text, out), reference::parseHex(text).size()) << qPrintable(text);
+        ASSERT_EQ(out.toHex(), reference::parseHex(text).toHex()) << qPrintable(text);
     }
 }
 
