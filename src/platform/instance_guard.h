@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QObject;
 
 namespace talvenor {
 
 // The instance mutex's name: the application title. Part of how copies find each other.
 inline const QString kInstanceMutexName = QStringLiteral("Kalvoret");
+// The request a second start sends. Part of how copies talk to each other.
+inline constexpr char kActivateRequest[] = "activate\n";
 
 class InstanceGuard
 {
@@ -49,7 +51,7 @@ private:
     QString m_name;
     int m_lockFd = -1;       // Linux: the flocked file
     void* m_mutex = nullptr; // Windows: the mutex handle
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<QObject> m_server; // the listening channel; owns what it accepts
 };
 
 // Linux: the per-user folder of the lock file and the socket: $XDG_RUNTIME_DIR when it is

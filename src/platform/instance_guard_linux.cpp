@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
+#include <QObject>
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// The activation channel shared by every platform: the first copy's QLocalServer and the
-// second copy's one-line request. The mutex itself is in instance_guard_<os>.cpp.
+// The activation channel on Windows: the first copy's QLocalServer (a named pipe) and the
+// second copy's one-line request. The mutex itself is in instance_guard_win.cpp.
 #include "platform/instance_guard.h"
 
 #include <QDeadlineTimer>
@@ -9,10 +9,6 @@
 
 namespace talvenor {
 
-namespace {
-// The request a second start sends. Part of how copies talk to each other.
-constexpr char kActivateRequest[] = "activate\n";
-} // namespace
 
 bool InstanceGuard::listen(std::function<void()> onActivate)
 {
