@@ -299,4 +299,31 @@ QString PasswordCheck(const QString& password)
     return DigestText(ScrambleText(DigestText(password)));
 }
 
+namespace {
+// A codec state with its options set and passphrase in txtPassword; the computer name
+// InitCipherOptions would put there is replaced at once.
+RecordCodecState codecFor(const QString& passphrase, const QString& buffer)
+{
+    RecordCodecState state;
+    InitCipherOptions(state, QString());
+    state.txtPassword = passphrase;
+    state.PS_mima = buffer;
+    return state;
+}
+} // namespace
+
+QString sealText(const QString& text, const QString& passphrase)
+{
+    RecordCodecState state = codecFor(passphrase, text);
+    EncryptRecordText(state);
+    return state.PS_mima;
+}
+
+QString openText(const QString& stored, const QString& passphrase)
+{
+    RecordCodecState state = codecFor(passphrase, stored);
+    DecryptRecordText(state);
+    return state.PS_mima;
+}
+
 } // namespace talvenor

@@ -69,6 +69,12 @@ void SetBoxText(QString& box, const QString& text);
 QString RecordPassphrase(const QString& password);
 QString PasswordCheck(const QString& password);
 
+// One-shot sealing and opening under passphrase (a RecordPassphrase), through a codec
+// state of their own: what EncryptRecordText and DecryptRecordText leave in the buffer,
+// so a text that cannot be sealed or opened comes back unchanged.
+QString sealText(const QString& text, const QString& passphrase);
+QString openText(const QString& stored, const QString& passphrase);
+
 // The initial password of a new data file, its PasswordCheck, and the value the main
 // window holds before a stored check has been read. Stored-format constants.
 inline const QString kInitialPassword = QStringLiteral("tq805317");

@@ -13,12 +13,7 @@ namespace {
 
 QString openNote(const QString& sealed, const QString& password)
 {
-    RecordCodecState codec;
-    InitCipherOptions(codec, QString());
-    codec.txtPassword = RecordPassphrase(password);
-    codec.PS_mima = sealed;
-    DecryptRecordText(codec);
-    return codec.PS_mima;
+    return openText(sealed, RecordPassphrase(password));
 }
 
 TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)

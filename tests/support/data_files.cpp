@@ -25,22 +25,12 @@ QString nullableValue(const std::optional<QString>& value)
 
 QString sealNote(const QString& plain, const QString& password)
 {
-    RecordCodecState codec;
-    InitCipherOptions(codec, QStringLiteral("unused"));
-    codec.txtPassword = RecordPassphrase(password);
-    codec.PS_mima = plain;
-    EncryptRecordText(codec);
-    return codec.PS_mima;
+    return sealText(plain, RecordPassphrase(password));
 }
 
 QString openNote(const QString& stored, const QString& password)
 {
-    RecordCodecState codec;
-    InitCipherOptions(codec, QStringLiteral("unused"));
-    codec.txtPassword = RecordPassphrase(password);
-    codec.PS_mima = stored;
-    DecryptRecordText(codec);
-    return codec.PS_mima;
+    return openText(stored, RecordPassphrase(password));
 }
 
 DbResult writeDataFile(const QString& path, const DataFileSpec& spec)

@@ -69,26 +69,6 @@ QList<SampleProject> sampleProjects()
     };
 }
 
-QString seal(const QString& text, const QString& passphrase)
-{
-    RecordCodecState codec;
-    InitCipherOptions(codec, kTemplateComputerName);
-    codec.txtPassword = passphrase;
-    codec.PS_mima = text;
-    EncryptRecordText(codec);
-    return codec.PS_mima;
-}
-
-QString open(const QString& sealed, const QString& passphrase)
-{
-    RecordCodecState codec;
-    InitCipherOptions(codec, kTemplateComputerName);
-    codec.txtPassword = passphrase;
-    codec.PS_mima = sealed;
-    DecryptRecordText(codec);
-    return codec.PS_mima;
-}
-
 bool fail(const QString& why)
 {
     std::fprintf(stderr, "template generator: %s\n", qPrintable(why));
@@ -120,7 +100,7 @@ bool writeTemplate(const QString& path)
     if (DbResult r = db.execute(configRow); !r)
         return fail(r.error);
     for (const SampleProject& project : sampleProjects()) {
-        const QString sealed = seal(project.note, passphrase);
+        const QString sealed = sealText(project.note, passphrase);
         if (sealed == project.note)
             return fail(QStringLiteral("the codec did not seal %1").arg(project.name));
         if (DbResult r = db.execute(insertRecordSql(project.name, sealed)); !r)
@@ -163,7 +143,7 @@ bool checkTemplate(const QString& path)
     for (; !records.isEOF(); records.moveNext(), ++index) {
         if (index >= samples.size() || records.field(0) != samples[index].name)
             return fail(QStringLiteral("unexpected project row %1").arg(index));
-        if (open(records.field(1).value_or(QString()), passphrase) != samples[index].note)
+        if (openText(records.field(1).value_or(QString()), passphrase) != samples[index].note)
             return fail(QStringLiteral("%1 does not open with the initial password")
                             .arg(samples[index].name));
     }
