@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Talvenor in Release (build-release/) and starts it.
+#   ./run.sh --install     builds, then installs it for this user (~/.local/opt/talvenor,
+#                          a menu entry and icons); ./run.sh --uninstall removes them again
+#                          and leaves the data file and its backup alone.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "${1:-}" = "--uninstall" ]; then
+  exec tools/install.sh --uninstall "${TALVENOR_PREFIX:-$HOME/.local/opt/talvenor}"
+fi
 . tools/deps.sh
 talvenor_install_deps
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVENOR_BUILD_TESTS=OFF
 cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target talvenor
+if [ "${1:-}" = "--install" ]; then
+  exec tools/install.sh build-release "${TALVENOR_PREFIX:-$HOME/.local/opt/talvenor}"
+fi
 program=build-release/src/app/talvenor
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Built $program, but this session has no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2

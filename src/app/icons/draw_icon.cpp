@@ -1,7 +1,7 @@
-// Draws talvenor.png from the shapes of talvenor.svg (Qt reads SVG only with its SVG
-// module, which the program does without). Not part of the build; run by hand:
-//   g++ -std=c++20 -fPIC draw_icon.cpp $(pkg-config --cflags --libs Qt6Gui) -o draw_icon
-//   QT_QPA_PLATFORM=offscreen ./draw_icon talvenor.png 128
+// Draws the program icon from the shapes of talvenor.svg (Qt reads SVG only with its SVG
+// module, which the program does without). The build runs it for the desktop's icon sizes:
+//   QT_QPA_PLATFORM=offscreen talvenor_draw_icon OUT.png SIZE
+// The window icon talvenor.png (128 pixels) was drawn by it once and is committed.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
