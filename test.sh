@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Talvenor in build/ and runs every test through CTest.
+# When CI is set (or TALVENOR_SANITIZE=1), the whole suite is then built and run again
+# under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -8,3 +10,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DTALVENOR_BUILD_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+
+if [ -n "${CI:-}" ] || [ "${TALVENOR_SANITIZE:-}" = 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVENOR_SANITIZE=ON -DTALVENOR_BUILD_TESTS=ON
+  cmake --build build-asan -j "$jobs"
+  # The fuzz targets carry their own sanitizers and already ran above.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^fuzz_smoke$' "$@"
+fi
