@@ -93,9 +93,14 @@ public:
 
     // ---- Close (form1_close.cpp) ----------------------------------------------------------
     // The close by the user (userClose) saves the current note when the login is valid,
-    // compacts the data file and ends the program; other closes end without saving. Returns
-    // true when the window is to stay (Cancel).
+    // compacts the data file and ends the program; protected, locked for good or logged out
+    // it ends at once without saving. A close the user did not ask for (the desktop session
+    // ends) stores the pending edit of a valid login, without compaction, and lets the window
+    // close. Returns true when the window is to stay (Cancel).
     bool Form_QueryUnload(bool userClose);
+    // The process is asked to stop (on Linux SIGTERM or SIGHUP): stores the pending edit of
+    // a valid login, without compaction, and ends the program.
+    void endOnStopRequest();
 
     // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
     // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
@@ -214,6 +219,8 @@ private:
     // Gives the window the outer size it was asked for once its frame is known.
     void applyPendingOuterSize();
     void storeWindowGeometry();
+    // Saves the pending edit of a valid login for a close nobody confirmed.
+    void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);
