@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
+#include "platform/stop_request.h"
 #include "store/file_set.h"
 #include "store/statements.h"
 #include "ui/main/form1.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <cstdlib>
 #include <memory>
 
@@ -104,6 +106,19 @@ int main(int argc, char** argv)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
     };
+    // Asked to stop (SIGTERM, SIGHUP) or the desktop session ending: a pending edit of a
+    // valid login is stored first; nobody waits for a compaction then.
+    StopRequestWatch stopWatch([&form, &ender] {
+        if (form)
+            form->endOnStopRequest();
+        else
+            ender.endNow();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) {
+        if (form)
+            (void)form->Form_QueryUnload(false);
+    });
+
     StartupModule startup(services.files.programFolder, showMainWindow,
                           [&form] { activateWindow(form.get()); }, &settings,
                           services.settingsApplication);

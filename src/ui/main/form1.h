@@ -6,10 +6,13 @@
 #include "crypto/record_codec.h"
 #include "store/database.h"
 #include "ui/main/form1_services.h"
+#include "ui/main/idle_lock.h"
+#include "ui/main/session_state.h"
 #include "ui/main/undo_history.h"
 #include "ui/sysmenu/form3.h"
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -90,9 +93,35 @@ public:
 
     // ---- Close (form1_close.cpp) ----------------------------------------------------------
     // The close by the user (userClose) saves the current note when the login is valid,
-    // compacts the data file and ends the program; other closes end without saving. Returns
-    // true when the window is to stay (Cancel).
+    // compacts the data file and ends the program; protected, locked for good or logged out
+    // it ends at once without saving. A close the user did not ask for (the desktop session
+    // ends) stores the pending edit of a valid login, without compaction, and lets the window
+    // close. Returns true when the window is to stay (Cancel).
     bool Form_QueryUnload(bool userClose);
+    // The process is asked to stop (on Linux SIGTERM or SIGHUP): stores the pending edit of
+    // a valid login, without compaction, and ends the program.
+    void endOnStopRequest();
+
+    // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
+    // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
+    // their distances from the window's edges and shows the time in the clock line.
+    void placeButtonsAndClock();
+    // A minute without input: saves the current note when it changed, the login is valid
+    // and the window may store notes, then closes the login behind the lock notice. A save
+    // that fails keeps the window as it is (the user has been told; locking would throw
+    // the edit away). A window locked for good stays as it is and stores nothing.
+    void lockAfterIdle();
+    IdleLock* idleLock() const { return m_idleLock; }
+
+    // ---- Layout (form1_layout.cpp) --------------------------------------------------------
+    // The resize: lays out the editor, the clock line and the buttons, moves the focus to
+    // the password box, and stores the window's outer size in the configuration row (not
+    // for a minimized or tiny window, nor one locked for good or without its connection).
+    void Form_Resize();
+    // The undo and redo buttons' size and the undo button's left edge, in twips.
+    double buttonWidthTwips() const { return m_buttonWidthTwips; }
+    double buttonHeightTwips() const { return m_buttonHeightTwips; }
+    double command2LeftTwips() const { return m_command2LeftTwips; }
 
     // ---- Test seams -----------------------------------------------------------------------
     // Replaces showing a pop-up menu (the editor's menu or the system menu): the handler is
@@ -105,17 +134,33 @@ public:
     // Replaces the editor text (CR LF or LF line breaks); runs the change handler once.
     void setEditorText(const QString& text);
 
+    // ---- Session --------------------------------------------------------------------------
+    // The session and the protected state are the window's own values; every behaviour asks
+    // them, never a caption or a colour. setSession is the one place that changes them, and
+    // it sets everything that shows them together: the login button's caption and enabled
+    // flag, and the editor's colours (dark red while protected). The protected state is
+    // entered when the data turns out to be bound to another computer and by the restore
+    // command; nothing leaves it while the program runs.
+    void setSession(SessionState state, bool protectedState);
+    SessionState sessionState() const { return m_session; }
+    bool isLoggedOut() const { return m_session == SessionState::LoggedOut; }
+    bool isLockedForGood() const override { return m_session == SessionState::LockedForGood; }
+    bool isProtected() const { return m_protected; }
+
     // The shared state, for tests and the other windows.
     // The login is valid when the check of the last successful login equals the stored one.
     // Before any login both may be empty (a data file without its config row): that is
     // no login, or a logged-out switch would open and store notes under a wrong key.
-    bool isLoginValid() const { return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck; }
-    bool isProtected() const { return m_editorBackColor == kProtectedColor; }
+    bool isLoginValid() const
+    {
+        return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck;
+    }
     // Whether the editor's text may be written into the current project: the login is
-    // valid, the window is not protected, and the login button does not read "已锁定"
-    // (after a password change the editor holds a message, not a note).
+    // valid, the window is not protected, and it is not locked for good (after a password
+    // change the editor holds a message, not a note).
     bool mayStoreNote() const;
-    QColor editorBackColor() const { return m_editorBackColor; }
+    // The editor's back colour as shown.
+    QColor editorBackColor() const;
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }
     int failedLogins() const { return m_FailedLogins; }
@@ -138,7 +183,6 @@ public:
     QString windowCaption() const override;
     QIcon mainWindowIcon() const override;
     void clearPasswordBox() override;
-    QString loginButtonCaption() const override;
 
     // The protected state's editor colour (the colour value 128) and the normal one.
     static inline const QColor kProtectedColor = QColor(128, 0, 0);
@@ -149,6 +193,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -156,7 +202,6 @@ private:
 
     void buildControls();
     void buildEditorMenu();
-    void setEditorBackColor(const QColor& color);
     void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
     Form3& form3();
     QDateTime now() const;
@@ -171,6 +216,12 @@ private:
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
+    // Gives the window the outer size it was asked for once its frame is known; true when
+    // it changed the size.
+    bool applyPendingOuterSize();
+    void storeWindowGeometry();
+    // Saves the pending edit of a valid login for a close nobody confirmed.
+    void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);
@@ -224,7 +275,18 @@ private:
     bool m_caretToEndAfterLoad = false; // JHrwP1ThenCaretToEnd is loading a note
     int16_t m_FailedLogins = 0;
     UndoHistory m_undo;
-    QColor m_editorBackColor = kEditorColor;
+    SessionState m_session = SessionState::LoggedOut;
+    bool m_protected = false;
+
+    IdleLock* m_idleLock = nullptr;
+    bool m_idleLocking = false; // the idle lock's save is asking the user
+    // Layout in twips: the buttons' size changes with each maximize, so it is kept unrounded.
+    double m_buttonWidthTwips = 975;
+    double m_buttonHeightTwips = 375;
+    double m_command2LeftTwips = 12960;
+    // The outer size the stored geometry asked for, until the frame is known (in pixels).
+    std::optional<QSize> m_pendingOuterSize;
+    QString m_storedGeometry; // what this window last stored, not written again
 };
 
 } // namespace talvenor
