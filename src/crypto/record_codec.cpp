@@ -1,6 +1,6 @@
 // The record text codec: seals a note into StorageCipherText and opens it again, working
 // in place on the exchange buffer PS_mima with the passphrase in txtPassword. It never
-// throws and never reports: whatever fails leaves PS_mima as it was.
+// throws: whatever fails leaves PS_mima as it was and says so in its result.
 #include "crypto/record_codec.h"
 
 #include "crypto/cp936.h"
@@ -226,19 +226,21 @@ void InitCipherOptions(RecordCodecState& state, const QString& computerName)
     state.cboKeySize.selected = int(state.cboKeySize.items.indexOf(QStringLiteral("256 Bit")));
 }
 
-void EncryptRecordText(RecordCodecState& state)
+bool EncryptRecordText(RecordCodecState& state)
 {
     try {
-        if (state.PS_mima.isEmpty() || state.txtPassword.isEmpty())
-            return;
+        if (state.PS_mima.isEmpty())
+            return true; // the empty note is never sealed: its stored form is the empty text
+        if (state.txtPassword.isEmpty())
+            return false;
         const int keyBits = state.cboKeySize.selectedData();
         const qsizetype groupSize = state.cboBlockSize.selectedData() / 8;
         if (!isKeySize(keyBits) || groupSize <= 0)
-            return;
+            return false;
         // Every character gives at least one byte and every byte two digits: a text this
         // long can only give a result the buffer refuses.
         if (state.PS_mima.size() > kMaxBoxTextLength / 2)
-            return;
+            return false;
 
         // The code-page-936 bytes, zero filled to whole blocks; no length is recorded.
         const qsizetype room = 2 * state.PS_mima.size() + kBlockBytes;
@@ -248,32 +250,37 @@ void EncryptRecordText(RecordCodecState& state)
         const qsizetype padded = (n + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
         // A result the buffer would refuse is not worth computing.
         if (hexTextLength(padded, groupSize) > kMaxBoxTextLength)
-            return;
+            return false;
         std::memset(data + n, 0, size_t(padded - n));
 
         const QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
         cipher.encryptBlocks(data, data, size_t(padded));
+        // The length was checked above, so the buffer takes the result.
         SetBoxText(state.PS_mima, HexBlockText(data, padded, groupSize));
+        return true;
     } catch (...) {
         // Out of memory or a cipher failure: PS_mima stays as it was.
+        return false;
     }
 }
 
-void DecryptRecordText(RecordCodecState& state)
+bool DecryptRecordText(RecordCodecState& state)
 {
     try {
-        if (state.PS_mima.isEmpty() || state.txtPassword.isEmpty())
-            return;
+        if (state.PS_mima.isEmpty())
+            return true; // the empty text opens to the empty note
+        if (state.txtPassword.isEmpty())
+            return false;
         const int keyBits = state.cboKeySize.selectedData();
         if (!isKeySize(keyBits))
-            return;
+            return false;
 
         QByteArray bytes;
         const qsizetype count = ParseHexText(state.PS_mima, bytes);
         if (count == 0 || count % kBlockBytes != 0)
-            return;
+            return false;
         const QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
@@ -283,9 +290,15 @@ void DecryptRecordText(RecordCodecState& state)
         // The text ends before its first NUL, which drops the zero fill of the last block.
         const void* nul = std::memchr(data, 0, size_t(count));
         const qsizetype length = nul ? static_cast<const uint8_t*>(nul) - data : count;
-        SetBoxText(state.PS_mima, fromAnsi(QByteArrayView(bytes.constData(), length)));
+        const QString plain = fromAnsi(QByteArrayView(bytes.constData(), length));
+        // A buffer set directly may hold a stored text whose opened form the box refuses.
+        if (plain.size() > kMaxBoxTextLength)
+            return false;
+        SetBoxText(state.PS_mima, plain);
+        return true;
     } catch (...) {
         // Out of memory or a cipher failure: PS_mima stays as it was.
+        return false;
     }
 }
 
@@ -312,18 +325,20 @@ RecordCodecState codecFor(const QString& passphrase, const QString& buffer)
 }
 } // namespace
 
-QString sealText(const QString& text, const QString& passphrase)
+std::optional<QString> sealText(const QString& text, const QString& passphrase)
 {
     RecordCodecState state = codecFor(passphrase, text);
-    EncryptRecordText(state);
-    return state.PS_mima;
+    if (!EncryptRecordText(state))
+        return std::nullopt;
+    return std::move(state.PS_mima);
 }
 
-QString openText(const QString& stored, const QString& passphrase)
+std::optional<QString> openText(const QString& stored, const QString& passphrase)
 {
     RecordCodecState state = codecFor(passphrase, stored);
-    DecryptRecordText(state);
-    return state.PS_mima;
+    if (!DecryptRecordText(state))
+        return std::nullopt;
+    return std::move(state.PS_mima);
 }
 
 } // namespace talvenor
