@@ -238,24 +238,26 @@ QString fromAnsi(QByteArrayView bytes)
             o += run;
             continue;
         }
-        const char16_t single = t.high[b - 0x80];
-        if (single != 0) {
-            *o++ = single;
+        if (b == 0x80 || b == 0xFF) {
+            *o++ = t.high[b - 0x80];
             ++i;
             continue;
         }
         // A lead byte: with a valid trail the pair is one character; otherwise the lead
-        // alone is '?' and the next byte is read on its own.
-        if (i + 1 < n && p[i + 1] >= 0x40) {
-            const char16_t c = t.pairs[(b - 0x81) * kTrailSpan + (p[i + 1] - 0x40)];
-            if (c != 0) {
-                *o++ = c;
-                i += 2;
-                continue;
+        // alone is '?' and the next byte is read on its own. Chinese text is long runs of
+        // pairs, decoded here without going back to the checks above.
+        do {
+            const unsigned trail = i + 1 < n ? unsigned(p[i + 1]) - 0x40u : ~0u;
+            const char16_t c =
+                trail < unsigned(kTrailSpan) ? t.pairs[(p[i] - 0x81) * kTrailSpan + trail] : 0;
+            if (c == 0) {
+                *o++ = u'?';
+                ++i;
+                break;
             }
-        }
-        *o++ = u'?';
-        ++i;
+            *o++ = c;
+            i += 2;
+        } while (i < n && p[i] >= 0x81 && p[i] != 0xFF);
     }
     out.truncate(o - begin);
     return out;
