@@ -114,22 +114,25 @@ cRijndael::Tables buildTables()
 
 // Plain shifts rather than a compiler builtin, which not every compiler has (a discarded
 // if-constexpr branch outside a template is still compiled). Compilers turn this into
-// their byte-swap instruction; on little-endian processors it is folded away.
-constexpr uint32_t byteSwap32(uint32_t v)
+// their byte-swap instruction; little-endian processors never call it.
+[[maybe_unused]] constexpr uint32_t byteSwap32(uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
+static_assert(byteSwap32(0x11223344u) == 0x44332211u);
 
 inline uint32_t load32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
-    return std::endian::native == std::endian::big ? byteSwap32(v) : v;
+    if constexpr (std::endian::native == std::endian::big)
+        v = byteSwap32(v);
+    return v;
 }
 
 inline void store32(uint8_t* p, uint32_t v)
 {
-    if (std::endian::native == std::endian::big)
+    if constexpr (std::endian::native == std::endian::big)
         v = byteSwap32(v);
     std::memcpy(p, &v, 4);
 }
