@@ -105,26 +105,49 @@ void hexBytes(const uint8_t* p, qsizetype n, char16_t* o)
 }
 
 #ifdef TALVENOR_CODEC_SSE2
-// Sixteen characters that are all hexadecimal digits (by their whole code, so anything
-// unusual is left to the scalar path) become eight bytes; false when they are not.
-bool parseSixteenDigits(const char16_t* s, uint8_t* o)
+// The digit values (0-15) of sixteen characters, and in valid a mask of those that are
+// hexadecimal digits by their whole code (anything unusual is left to the scalar path).
+inline __m128i digitValues(const char16_t* s, __m128i& valid)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     const __m128i c = _mm_packus_epi16(a, b); // codes above 0xFF become 0xFF: no digit
     const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
-        return false;
-    const __m128i values =
-        _mm_or_si128(_mm_and_si128(isDigit, digit),
-                     _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    // Even positions hold the high digits, odd ones the low digits.
+    valid = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
+                         _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter));
+    // A digit's distance from 'a' wraps far above 15 and a letter's distance from '0' is
+    // above 15 too, so the smaller of the two is the value.
+    return _mm_min_epu8(digit, _mm_add_epi8(letter, _mm_set1_epi8(10)));
+}
+
+// Digit values in pairs, the high digit at the even position, as one byte per 16-bit lane.
+inline __m128i pairBytes(__m128i values)
+{
     const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i low = _mm_srli_epi16(values, 8);
-    const __m128i bytes = _mm_or_si128(high, low);
+    return _mm_or_si128(high, _mm_srli_epi16(values, 8));
+}
+
+// Thirty-two characters that are all hexadecimal digits (one group of the stored form)
+// become sixteen bytes; false when they are not.
+bool parseThirtyTwoDigits(const char16_t* s, uint8_t* o)
+{
+    __m128i validA, validB;
+    const __m128i a = digitValues(s, validA);
+    const __m128i b = digitValues(s + 16, validB);
+    if (_mm_movemask_epi8(_mm_and_si128(validA, validB)) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pairBytes(a), pairBytes(b)));
+    return true;
+}
+
+// The same for sixteen characters and eight bytes.
+bool parseSixteenDigits(const char16_t* s, uint8_t* o)
+{
+    __m128i valid;
+    const __m128i bytes = pairBytes(digitValues(s, valid));
+    if (_mm_movemask_epi8(valid) != 0xFFFF)
+        return false;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(bytes, bytes));
     return true;
 }
@@ -174,6 +197,11 @@ qsizetype ParseHexText(const QString& text, QByteArray& out)
             held = -1;
         } else {
 #ifdef TALVENOR_CODEC_SSE2
+            if (i + 32 <= n && parseThirtyTwoDigits(s + i, o)) {
+                o += 16;
+                i += 32;
+                continue;
+            }
             if (i + 16 <= n && parseSixteenDigits(s + i, o)) {
                 o += 8;
                 i += 16;
