@@ -232,6 +232,23 @@ const EngineRuns kPortableRuns{
 // The value of the environment variable that forces the portable engine.
 constexpr std::string_view kForcePortable = "portable";
 
+// The value of an environment variable, empty when it is not set. MSVC deprecates getenv.
+std::string environmentValue(const char* name)
+{
+#if defined(_MSC_VER)
+    char* value = nullptr;
+    size_t size = 0;
+    if (_dupenv_s(&value, &size, name) != 0 || value == nullptr)
+        return {};
+    std::string copy(value);
+    std::free(value);
+    return copy;
+#else
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+#endif
+}
+
 void checkBlock(size_t size, size_t offset, const char* what)
 {
     if (offset > size || size - offset < 16)
@@ -302,8 +319,7 @@ cRijndael::Engine cRijndael::defaultEngine()
 {
     // Decided once: every instance of a run uses the same engine, and nothing is timed.
     static const Engine chosen = [] {
-        const char* forced = std::getenv(kEngineVariable);
-        if (forced != nullptr && std::string_view(forced) == kForcePortable)
+        if (environmentValue(kEngineVariable) == kForcePortable)
             return Engine::Portable;
         return aesni::processorHasAes() ? Engine::AesNi : Engine::Portable;
     }();
