@@ -1,6 +1,7 @@
 // Fuzz target for cRijndael::ArrayDecrypt: arbitrary cipher text under an arbitrary key
-// must give exactly the statuses and lengths the array operations promise, never a crash.
-// The first 32 input bytes are the key (their first byte also picks the key size).
+// must give exactly the statuses and lengths the array operations promise, never a crash,
+// and the same round keys and bytes on the table engine as on the engine the processor
+// picks. The first 32 input bytes are the key (their first byte also picks the key size).
 #include "crypto/rijndael.h"
 
 #include "fuzz_support.h"
@@ -13,9 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using talvenor::fuzz::require;
     if (size < 32)
         return 0;
-    static talvenor::cRijndael aes;
+    using talvenor::cRijndael;
+    static cRijndael aes;
+    static cRijndael tables = [] {
+        cRijndael portable;
+        portable.setEngine(cRijndael::Engine::Portable);
+        return portable;
+    }();
     const int32_t bits = 128 + 64 * (data[0] % 3);
     aes.SetCipherKey(data, bits);
+    tables.SetCipherKey(data, bits);
+    require(aes.encryptionRoundKeys() == tables.encryptionRoundKeys() &&
+            aes.decryptionRoundKeys() == tables.decryptionRoundKeys());
     const ByteArray cipher(data + 32, data + size);
     const size_t m = cipher.size();
     const ByteArray sentinel{0xA5, 0x5A, 0x00};
@@ -23,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Without the mark: every block decrypted, zero fill included.
     ByteArray raw = sentinel;
     const int32_t rawStatus = aes.ArrayDecrypt(raw, cipher, 0);
+    ByteArray rawByTables = sentinel;
+    require(tables.ArrayDecrypt(rawByTables, cipher, 0) == rawStatus && rawByTables == raw);
     if (m % 16 != 0) {
         require(rawStatus == -1 && raw == sentinel);
     } else {

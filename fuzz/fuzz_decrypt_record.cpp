@@ -1,6 +1,7 @@
 // Fuzz target for the record text codec: any stored text, read as UTF-16 code units,
-// either leaves the buffer as it was or opens to a text that seals and opens to itself;
-// and any text seals to something that opens to its code-page form, cut at its first NUL.
+// either leaves the buffer as it was and says so, or opens to a text that seals and opens
+// to itself; and any text seals to something that opens to its code-page form, cut at its
+// first NUL.
 #include "crypto/cp936.h"
 #include "crypto/record_codec.h"
 
@@ -16,18 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state.txtPassword = RecordPassphrase(QStringLiteral("fuzz pass 1"));
 
     state.PS_mima = text;
-    DecryptRecordText(state);
-    const QString opened = state.PS_mima;
-    if (opened != text && !opened.isEmpty()) {
-        EncryptRecordText(state);
-        DecryptRecordText(state);
+    if (DecryptRecordText(state)) {
+        const QString opened = state.PS_mima;
+        require(EncryptRecordText(state) && DecryptRecordText(state));
         require(state.PS_mima == opened);
+    } else {
+        require(state.PS_mima == text);
     }
 
     // Seal and open: the code-page form of the text up to its first NUL.
     state.PS_mima = text;
-    EncryptRecordText(state);
-    DecryptRecordText(state);
+    require(EncryptRecordText(state));
+    require(DecryptRecordText(state));
     QString expected = fromAnsi(toAnsi(text));
     const qsizetype nul = expected.indexOf(QChar(0));
     if (nul >= 0)

@@ -1,6 +1,7 @@
-// Speed of our AES-256 ECB against OpenSSL's on 32 KB buffers. The figures script runs the
-// reference benchmarks in separate processes with OPENSSL_ia32cap set, so that OpenSSL
-// takes its software paths (vector-permute, compact) rather than AES-NI.
+// Speed of our AES-256 ECB against OpenSSL's on 32 KB buffers: the engine the processor
+// picks (AES instructions where it has them) and the portable table engine. The figures
+// script runs the reference benchmarks in separate processes, with OPENSSL_ia32cap set
+// for OpenSSL's software paths (vector-permute, compact) and unset for its AES-NI path.
 #include "crypto/rijndael.h"
 
 #include <benchmark/benchmark.h>
@@ -34,14 +35,9 @@ cRijndael& cipher()
     return aes;
 }
 
-const char* engineName(cRijndael::Engine engine)
-{
-    return engine == cRijndael::Engine::Portable ? "portable" : "avx2-gather";
-}
-
 void ours_encrypt_32k(benchmark::State& state)
 {
-    state.SetLabel(engineName(cipher().engine()));
+    state.SetLabel(cipher().engineName());
     const ByteArray in = randomBytes(kBytes, 2);
     ByteArray out(kBytes);
     for (auto _ : state) {
@@ -52,12 +48,12 @@ void ours_encrypt_32k(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-// The portable rounds alone, as on a processor without fast gathers.
+// The portable table engine, as on a processor without AES instructions.
 void ours_portable_encrypt_32k(benchmark::State& state)
 {
     cRijndael aes;
-    aes.SetCipherKey(randomBytes(32, 1), 256);
     aes.setEngine(cRijndael::Engine::Portable);
+    aes.SetCipherKey(randomBytes(32, 1), 256);
     const ByteArray in = randomBytes(kBytes, 2);
     ByteArray out(kBytes);
     for (auto _ : state) {
@@ -71,8 +67,8 @@ void ours_portable_encrypt_32k(benchmark::State& state)
 void ours_portable_decrypt_32k(benchmark::State& state)
 {
     cRijndael aes;
-    aes.SetCipherKey(randomBytes(32, 1), 256);
     aes.setEngine(cRijndael::Engine::Portable);
+    aes.SetCipherKey(randomBytes(32, 1), 256);
     const ByteArray in = randomBytes(kBytes, 3);
     ByteArray out(kBytes);
     for (auto _ : state) {
@@ -85,7 +81,7 @@ void ours_portable_decrypt_32k(benchmark::State& state)
 
 void ours_decrypt_32k(benchmark::State& state)
 {
-    state.SetLabel(engineName(cipher().engine()));
+    state.SetLabel(cipher().engineName());
     const ByteArray in = randomBytes(kBytes, 3);
     ByteArray out(kBytes);
     for (auto _ : state) {

@@ -74,12 +74,13 @@ void BM_SealNote30000(benchmark::State& state)
 {
     const QString note = note30000();
     RecordCodecState codec = codecState();
+    bool sealed = true;
     for (auto _ : state) {
         codec.PS_mima = note;
-        EncryptRecordText(codec);
+        sealed = EncryptRecordText(codec) && sealed;
         benchmark::DoNotOptimize(codec.PS_mima.constData());
     }
-    if (codec.PS_mima == note)
+    if (!sealed)
         state.SkipWithError("the note was not sealed");
 }
 
@@ -88,14 +89,16 @@ void BM_OpenNote30000(benchmark::State& state)
     const QString note = note30000();
     RecordCodecState codec = codecState();
     codec.PS_mima = note;
-    EncryptRecordText(codec);
+    if (!EncryptRecordText(codec))
+        state.SkipWithError("the note was not sealed");
     const QString stored = codec.PS_mima;
+    bool opened = true;
     for (auto _ : state) {
         codec.PS_mima = stored;
-        DecryptRecordText(codec);
+        opened = DecryptRecordText(codec) && opened;
         benchmark::DoNotOptimize(codec.PS_mima.constData());
     }
-    if (codec.PS_mima != note)
+    if (!opened || codec.PS_mima != note)
         state.SkipWithError("the note did not open");
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# AES-256 ECB on 32 KB buffers, ours against OpenSSL's software paths. OPENSSL_ia32cap is
-# read once per process, so each reference path is measured in a process of its own:
-# vector-permute (AES-NI off) and compact (AES-NI and SSSE3 off); AES-NI itself is shown
-# as well, which also proves the variable takes effect.
+# AES-256 ECB on 32 KB buffers: our default engine (AES instructions where the processor
+# has them) against OpenSSL's AES-NI path, and our portable table engine against OpenSSL's
+# software paths. OPENSSL_ia32cap is read once per process, so each reference path is
+# measured in a process of its own: AES-NI (variable unset), vector-permute (AES-NI off)
+# and compact (AES-NI and SSSE3 off).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 bench="$BENCH_BIN/crypto/aes_bench"
@@ -62,14 +63,13 @@ co_dec=$(ref "$compact_cap" ref_decrypt_32k)
 ni_enc=$(ref "" ref_encrypt_32k)
 ni_dec=$(ref "" ref_decrypt_32k)
 
-figure aes256_ecb_encrypt_32k_vs_vpaes "$enc" "$vp_enc" 1.3
-figure aes256_ecb_decrypt_32k_vs_vpaes "$dec" "$vp_dec" 1.7
-figure aes256_array_encrypt_32k_vs_vpaes "$array_enc" "$vp_enc" 1.3
-figure aes256_array_decrypt_32k_vs_vpaes "$array_dec" "$vp_dec" 1.7
-# The portable rounds alone: what a processor without fast gathers gets.
-figure aes256_ecb_encrypt_32k_portable_vs_vpaes "$portable_enc" "$vp_enc" info
-figure aes256_ecb_decrypt_32k_portable_vs_vpaes "$portable_dec" "$vp_dec" info
-figure aes256_ecb_encrypt_32k_vs_compact "$enc" "$co_enc" info
-figure aes256_ecb_decrypt_32k_vs_compact "$dec" "$co_dec" info
-figure aes256_ecb_encrypt_32k_vs_aesni "$enc" "$ni_enc" info
-figure aes256_ecb_decrypt_32k_vs_aesni "$dec" "$ni_dec" info
+# The engine the processor picks, as the program runs it.
+figure aes256_ecb_encrypt_32k_vs_aesni "$enc" "$ni_enc" 0.9
+figure aes256_ecb_decrypt_32k_vs_aesni "$dec" "$ni_dec" 0.9
+figure aes256_array_encrypt_32k_vs_aesni "$array_enc" "$ni_enc" info
+figure aes256_array_decrypt_32k_vs_aesni "$array_dec" "$ni_dec" info
+# The portable table engine: what a processor without AES instructions gets.
+figure aes256_ecb_encrypt_32k_portable_vs_vpaes "$portable_enc" "$vp_enc" 1.2
+figure aes256_ecb_decrypt_32k_portable_vs_vpaes "$portable_dec" "$vp_dec" 1.4
+figure aes256_ecb_encrypt_32k_portable_vs_compact "$portable_enc" "$co_enc" info
+figure aes256_ecb_decrypt_32k_portable_vs_compact "$portable_dec" "$co_dec" info

@@ -51,6 +51,6 @@ for which in seal open; do
   name=BM_SealNote30000
   [ $which = open ] && name=BM_OpenNote30000
   us=$(calc "t / 1000" t="$(ns "$codec" $name)")
-  ratio=$(calc "120 / u" u="$us")
-  bench_line ${which}_note_30000_bytes "$us" - us "$ratio" "<=120us" "$(met "$ratio" 1.0)"
+  ratio=$(calc "40 / u" u="$us")
+  bench_line ${which}_note_30000_bytes "$us" - us "$ratio" "<=40us" "$(met "$ratio" 1.0)"
 done

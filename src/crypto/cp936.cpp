@@ -36,7 +36,11 @@ QString platformDecode(QByteArrayView bytes)
 namespace {
 
 constexpr int kLeadCount = 0xFE - 0x81 + 1; // 126 lead bytes
-constexpr int kTrailSpan = 0x100 - 0x40;    // trail index = byte - 0x40
+
+constexpr unsigned pairIndex(unsigned lead, unsigned trail)
+{
+    return (lead - 0x81) << 8 | trail;
+}
 
 bool isTrailByte(int b)
 {
@@ -47,9 +51,9 @@ struct Tables
 {
     // Bytes 0x80..0xFF read as one character; 0 marks a lead byte.
     char16_t high[128];
-    // The character of lead and trail at (lead - 0x81) * kTrailSpan + trail - 0x40;
-    // 0 where the trail byte is not one.
-    char16_t pairs[kLeadCount * kTrailSpan];
+    // The character of lead and trail at pairIndex(lead, trail); 0 where the trail byte is
+    // not one. Every trail value has its entry, so decoding needs no range check on it.
+    char16_t pairs[kLeadCount * 256];
     // UTF-16 unit -> one byte (value < 0x100) or lead << 8 | trail; '?' where unmapped.
     uint16_t encode[0x10000];
 };
@@ -114,7 +118,7 @@ std::unique_ptr<Tables> buildTables()
                 continue;
             const char pair[2] = {char(lead), char(trail)};
             const char16_t c = next(QByteArrayView(pair, 2));
-            t->pairs[(lead - 0x81) * kTrailSpan + (trail - 0x40)] = c;
+            t->pairs[pairIndex(lead, trail)] = c;
             learn(c, uint16_t(lead << 8 | trail));
         }
     return t;
@@ -238,24 +242,27 @@ QString fromAnsi(QByteArrayView bytes)
             o += run;
             continue;
         }
-        const char16_t single = t.high[b - 0x80];
-        if (single != 0) {
-            *o++ = single;
+        if (b == 0x80 || b == 0xFF) {
+            *o++ = t.high[b - 0x80];
             ++i;
             continue;
         }
         // A lead byte: with a valid trail the pair is one character; otherwise the lead
-        // alone is '?' and the next byte is read on its own.
-        if (i + 1 < n && p[i + 1] >= 0x40) {
-            const char16_t c = t.pairs[(b - 0x81) * kTrailSpan + (p[i + 1] - 0x40)];
-            if (c != 0) {
-                *o++ = c;
-                i += 2;
-                continue;
+        // alone is '?' and the next byte is read on its own. Chinese text is long runs of
+        // pairs, decoded here without going back to the checks above.
+        for (;;) {
+            // A lead byte at the end has no trail: the entry of trail 0 is no character.
+            const char16_t c = t.pairs[pairIndex(p[i], i + 1 < n ? p[i + 1] : 0)];
+            if (c == 0) {
+                *o++ = u'?';
+                ++i;
+                break;
             }
+            *o++ = c;
+            i += 2;
+            if (i >= n || unsigned(p[i]) - 0x81u >= unsigned(kLeadCount))
+                break;
         }
-        *o++ = u'?';
-        ++i;
     }
     out.truncate(o - begin);
     return out;

@@ -1,6 +1,6 @@
 // The record text codec: seals a note into StorageCipherText and opens it again, working
 // in place on the exchange buffer PS_mima with the passphrase in txtPassword. It never
-// throws and never reports: whatever fails leaves PS_mima as it was.
+// throws: whatever fails leaves PS_mima as it was and says so in its result.
 #include "crypto/record_codec.h"
 
 #include "crypto/cp936.h"
@@ -105,26 +105,49 @@ void hexBytes(const uint8_t* p, qsizetype n, char16_t* o)
 }
 
 #ifdef TALVENOR_CODEC_SSE2
-// Sixteen characters that are all hexadecimal digits (by their whole code, so anything
-// unusual is left to the scalar path) become eight bytes; false when they are not.
-bool parseSixteenDigits(const char16_t* s, uint8_t* o)
+// The digit values (0-15) of sixteen characters, and in valid a mask of those that are
+// hexadecimal digits by their whole code (anything unusual is left to the scalar path).
+inline __m128i digitValues(const char16_t* s, __m128i& valid)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     const __m128i c = _mm_packus_epi16(a, b); // codes above 0xFF become 0xFF: no digit
     const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
-    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
-        return false;
-    const __m128i values =
-        _mm_or_si128(_mm_and_si128(isDigit, digit),
-                     _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    // Even positions hold the high digits, odd ones the low digits.
+    valid = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
+                         _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter));
+    // A digit's distance from 'a' wraps far above 15 and a letter's distance from '0' is
+    // above 15 too, so the smaller of the two is the value.
+    return _mm_min_epu8(digit, _mm_add_epi8(letter, _mm_set1_epi8(10)));
+}
+
+// Digit values in pairs, the high digit at the even position, as one byte per 16-bit lane.
+inline __m128i pairBytes(__m128i values)
+{
     const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i low = _mm_srli_epi16(values, 8);
-    const __m128i bytes = _mm_or_si128(high, low);
+    return _mm_or_si128(high, _mm_srli_epi16(values, 8));
+}
+
+// Thirty-two characters that are all hexadecimal digits (one group of the stored form)
+// become sixteen bytes; false when they are not.
+bool parseThirtyTwoDigits(const char16_t* s, uint8_t* o)
+{
+    __m128i validA, validB;
+    const __m128i a = digitValues(s, validA);
+    const __m128i b = digitValues(s + 16, validB);
+    if (_mm_movemask_epi8(_mm_and_si128(validA, validB)) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pairBytes(a), pairBytes(b)));
+    return true;
+}
+
+// The same for sixteen characters and eight bytes.
+bool parseSixteenDigits(const char16_t* s, uint8_t* o)
+{
+    __m128i valid;
+    const __m128i bytes = pairBytes(digitValues(s, valid));
+    if (_mm_movemask_epi8(valid) != 0xFFFF)
+        return false;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(bytes, bytes));
     return true;
 }
@@ -174,6 +197,11 @@ qsizetype ParseHexText(const QString& text, QByteArray& out)
             held = -1;
         } else {
 #ifdef TALVENOR_CODEC_SSE2
+            if (i + 32 <= n && parseThirtyTwoDigits(s + i, o)) {
+                o += 16;
+                i += 32;
+                continue;
+            }
             if (i + 16 <= n && parseSixteenDigits(s + i, o)) {
                 o += 8;
                 i += 16;
@@ -226,19 +254,21 @@ void InitCipherOptions(RecordCodecState& state, const QString& computerName)
     state.cboKeySize.selected = int(state.cboKeySize.items.indexOf(QStringLiteral("256 Bit")));
 }
 
-void EncryptRecordText(RecordCodecState& state)
+bool EncryptRecordText(RecordCodecState& state)
 {
     try {
-        if (state.PS_mima.isEmpty() || state.txtPassword.isEmpty())
-            return;
+        if (state.PS_mima.isEmpty())
+            return true; // the empty note is never sealed: its stored form is the empty text
+        if (state.txtPassword.isEmpty())
+            return false;
         const int keyBits = state.cboKeySize.selectedData();
         const qsizetype groupSize = state.cboBlockSize.selectedData() / 8;
         if (!isKeySize(keyBits) || groupSize <= 0)
-            return;
+            return false;
         // Every character gives at least one byte and every byte two digits: a text this
         // long can only give a result the buffer refuses.
         if (state.PS_mima.size() > kMaxBoxTextLength / 2)
-            return;
+            return false;
 
         // The code-page-936 bytes, zero filled to whole blocks; no length is recorded.
         const qsizetype room = 2 * state.PS_mima.size() + kBlockBytes;
@@ -248,32 +278,37 @@ void EncryptRecordText(RecordCodecState& state)
         const qsizetype padded = (n + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
         // A result the buffer would refuse is not worth computing.
         if (hexTextLength(padded, groupSize) > kMaxBoxTextLength)
-            return;
+            return false;
         std::memset(data + n, 0, size_t(padded - n));
 
         const QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
         cipher.encryptBlocks(data, data, size_t(padded));
+        // The length was checked above, so the buffer takes the result.
         SetBoxText(state.PS_mima, HexBlockText(data, padded, groupSize));
+        return true;
     } catch (...) {
         // Out of memory or a cipher failure: PS_mima stays as it was.
+        return false;
     }
 }
 
-void DecryptRecordText(RecordCodecState& state)
+bool DecryptRecordText(RecordCodecState& state)
 {
     try {
-        if (state.PS_mima.isEmpty() || state.txtPassword.isEmpty())
-            return;
+        if (state.PS_mima.isEmpty())
+            return true; // the empty text opens to the empty note
+        if (state.txtPassword.isEmpty())
+            return false;
         const int keyBits = state.cboKeySize.selectedData();
         if (!isKeySize(keyBits))
-            return;
+            return false;
 
         QByteArray bytes;
         const qsizetype count = ParseHexText(state.PS_mima, bytes);
         if (count == 0 || count % kBlockBytes != 0)
-            return;
+            return false;
         const QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
@@ -283,9 +318,15 @@ void DecryptRecordText(RecordCodecState& state)
         // The text ends before its first NUL, which drops the zero fill of the last block.
         const void* nul = std::memchr(data, 0, size_t(count));
         const qsizetype length = nul ? static_cast<const uint8_t*>(nul) - data : count;
-        SetBoxText(state.PS_mima, fromAnsi(QByteArrayView(bytes.constData(), length)));
+        const QString plain = fromAnsi(QByteArrayView(bytes.constData(), length));
+        // A buffer set directly may hold a stored text whose opened form the box refuses.
+        if (plain.size() > kMaxBoxTextLength)
+            return false;
+        SetBoxText(state.PS_mima, plain);
+        return true;
     } catch (...) {
         // Out of memory or a cipher failure: PS_mima stays as it was.
+        return false;
     }
 }
 
@@ -312,18 +353,20 @@ RecordCodecState codecFor(const QString& passphrase, const QString& buffer)
 }
 } // namespace
 
-QString sealText(const QString& text, const QString& passphrase)
+std::optional<QString> sealText(const QString& text, const QString& passphrase)
 {
     RecordCodecState state = codecFor(passphrase, text);
-    EncryptRecordText(state);
-    return state.PS_mima;
+    if (!EncryptRecordText(state))
+        return std::nullopt;
+    return std::move(state.PS_mima);
 }
 
-QString openText(const QString& stored, const QString& passphrase)
+std::optional<QString> openText(const QString& stored, const QString& passphrase)
 {
     RecordCodecState state = codecFor(passphrase, stored);
-    DecryptRecordText(state);
-    return state.PS_mima;
+    if (!DecryptRecordText(state))
+        return std::nullopt;
+    return std::move(state.PS_mima);
 }
 
 } // namespace talvenor

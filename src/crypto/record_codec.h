@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 namespace talvenor {
 
@@ -43,13 +44,18 @@ void InitCipherOptions(RecordCodecState& state, const QString& computerName);
 // Replaces the plain text in PS_mima by its StorageCipherText. Does nothing when PS_mima
 // or txtPassword is empty, when the options have not been set by InitCipherOptions, or
 // when the result would exceed kMaxBoxTextLength. Never throws.
-void EncryptRecordText(RecordCodecState& state);
+// Returns true when PS_mima now holds the stored form of what it held (the empty note's is
+// the empty text), false when it was left holding the plain text: a caller about to store
+// the buffer must check this, never compare the buffer with the plain text.
+bool EncryptRecordText(RecordCodecState& state);
 
 // Replaces the StorageCipherText in PS_mima by its plain text (cut at the first NUL).
 // Leaves PS_mima unchanged when it or txtPassword is empty, when the options have not been
 // set, or when its hex digits do not make a non-zero multiple of 16 bytes. A wrong
 // passphrase opens to unreadable text; only the password check prevents that. Never throws.
-void DecryptRecordText(RecordCodecState& state);
+// Returns true when PS_mima now holds the opened text (the empty text opens to the empty
+// note), false when it was left as it was.
+bool DecryptRecordText(RecordCodecState& state);
 
 // Helpers of the codec, public for tests and benchmarks.
 // n bytes as upper-case hex digit pairs, two spaces before every groupSize-th byte after
@@ -70,10 +76,14 @@ QString RecordPassphrase(const QString& password);
 QString PasswordCheck(const QString& password);
 
 // One-shot sealing and opening under passphrase (a RecordPassphrase), through a codec
-// state of their own: what EncryptRecordText and DecryptRecordText leave in the buffer,
-// so a text that cannot be sealed or opened comes back unchanged.
-QString sealText(const QString& text, const QString& passphrase);
-QString openText(const QString& stored, const QString& passphrase);
+// state of their own. The stored form of text (the empty text for the empty note), or
+// nullopt when it cannot be sealed (no passphrase, a stored form past kMaxBoxTextLength):
+// a failure never comes back as the plain text.
+[[nodiscard]] std::optional<QString> sealText(const QString& text, const QString& passphrase);
+// The plain text of stored (the empty note for the empty text), or nullopt when stored is
+// not a sealed text (its hex digits make no whole number of blocks) or there is no
+// passphrase. A wrong passphrase opens to unreadable text, as DecryptRecordText does.
+[[nodiscard]] std::optional<QString> openText(const QString& stored, const QString& passphrase);
 
 // The initial password of a new data file, its PasswordCheck, and the value the main
 // window holds before a stored check has been read. Stored-format constants.

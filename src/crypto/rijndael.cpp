@@ -1,23 +1,21 @@
-// AES with 32-bit lookup tables: the tables are derived from GF(2^8) arithmetic at first
-// use, the rounds combine four table words per output column, and runs of independent
-// blocks are interleaved so that table loads of several blocks overlap.
+// AES with 32-bit lookup tables, the portable engine: the tables are derived from GF(2^8)
+// arithmetic at first use, the rounds combine four table words per output column, and runs
+// of independent blocks are interleaved so that table loads of several blocks overlap.
+// Where the processor has AES instructions the hardware engine runs instead (chosen once,
+// by CPUID); both give the same bytes and the same round keys.
 #include "crypto/rijndael.h"
+
+#include "crypto/rijndael_aesni.h"
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
-
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define TALVENOR_AES_GATHER 1
-#include <immintrin.h>
-#else
-#define TALVENOR_AES_GATHER 0
-#endif
 
 namespace talvenor {
 
@@ -106,32 +104,36 @@ cRijndael::Tables buildTables()
 // The round loops must be unrolled completely: only then do the per-block state arrays
 // live in registers. Asked for explicitly so that it does not depend on the optimisation
 // level the program is built with.
-// The gather rounds are the opposite: unrolled fourteen times their code outgrows the
-// processor's decoded-instruction cache and runs a quarter slower, so they stay a loop.
 #if defined(__clang__)
 #define TALVENOR_UNROLL _Pragma("unroll")
-#define TALVENOR_NO_UNROLL _Pragma("nounroll")
 #elif defined(__GNUC__)
 #define TALVENOR_UNROLL _Pragma("GCC unroll 16")
-#define TALVENOR_NO_UNROLL _Pragma("GCC unroll 1")
 #else
 #define TALVENOR_UNROLL
-#define TALVENOR_NO_UNROLL
 #endif
+
+// Plain shifts rather than a compiler builtin, which not every compiler has (a discarded
+// if-constexpr branch outside a template is still compiled). Compilers turn this into
+// their byte-swap instruction; little-endian processors never call it.
+[[maybe_unused]] constexpr uint32_t byteSwap32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+static_assert(byteSwap32(0x11223344u) == 0x44332211u);
 
 inline uint32_t load32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
     if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
+        v = byteSwap32(v);
     return v;
 }
 
 inline void store32(uint8_t* p, uint32_t v)
 {
     if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
+        v = byteSwap32(v);
     std::memcpy(p, &v, 4);
 }
 
@@ -156,8 +158,7 @@ inline uint32_t b3(uint32_t w)
 // block hide the latency of another's. Decryption is the same walk over the inverse
 // tables with the inverse ShiftRows order (column j takes its bytes from j, j+3, j+2, j+1).
 template <int Nr, int N, bool Encrypt>
-inline void cryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                   uint8_t* out)
+inline void cryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out)
 {
     constexpr int o1 = Encrypt ? 1 : 3; // the column byte 1 comes from, relative to j
     constexpr int o3 = Encrypt ? 3 : 1; // the column byte 3 comes from
@@ -206,8 +207,8 @@ inline void cryptN(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t
 constexpr int kInterleave = 2;
 
 template <int Nr, bool Encrypt>
-void cryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in,
-                   uint8_t* out, size_t blocks)
+void cryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t* in, uint8_t* out,
+                   size_t blocks)
 {
     for (; blocks >= kInterleave;
          blocks -= kInterleave, in += 16 * kInterleave, out += 16 * kInterleave)
@@ -216,89 +217,7 @@ void cryptPortable(const cRijndael::Tables& T, const uint32_t* rk, const uint8_t
         cryptN<Nr, 1, Encrypt>(T, rk, in, out);
 }
 
-#if TALVENOR_AES_GATHER
-// The same table rounds on eight blocks at once with AVX2: a byte shuffle picks, for every
-// column of two blocks, the byte each table is indexed by (in ShiftRows order) and a
-// gather fetches the eight table words. Four independent registers keep enough gathers in
-// flight to cover their latency.
-constexpr size_t kGatherBlocks = 8;
-
-// Shuffle control for table `lane`: byte 0 of column j receives byte `lane` of column
-// (j + step * lane) mod 4 (step 1 encrypting, 3 decrypting); the other bytes become zero.
-__attribute__((target("avx2"))) inline __m256i gatherControl(int lane, int step)
-{
-    alignas(32) int8_t c[32];
-    for (int half = 0; half < 2; ++half)
-        for (int j = 0; j < 4; ++j)
-            for (int b = 0; b < 4; ++b)
-                c[16 * half + 4 * j + b] =
-                    b == 0 ? static_cast<int8_t>(4 * ((j + step * lane) & 3) + lane) : int8_t(-128);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
-}
-
-template <int Nr, bool Encrypt>
-__attribute__((target("avx2"))) void cryptGather(const cRijndael::Tables& T, const uint32_t* rk,
-                                                 const uint8_t* in, uint8_t* out, size_t blocks)
-{
-    constexpr int step = Encrypt ? 1 : 3;
-    const __m256i c0 = gatherControl(0, step), c1 = gatherControl(1, step),
-                  c2 = gatherControl(2, step), c3 = gatherControl(3, step);
-    const auto* t0 = reinterpret_cast<const int*>(Encrypt ? T.te[0] : T.td[0]);
-    const auto* t1 = reinterpret_cast<const int*>(Encrypt ? T.te[1] : T.td[1]);
-    const auto* t2 = reinterpret_cast<const int*>(Encrypt ? T.te[2] : T.td[2]);
-    const auto* t3 = reinterpret_cast<const int*>(Encrypt ? T.te[3] : T.td[3]);
-    const auto* sb = reinterpret_cast<const int*>(Encrypt ? T.sbox : T.invSbox);
-    __m256i k[Nr + 1];
-    TALVENOR_UNROLL
-    for (int r = 0; r <= Nr; ++r)
-        k[r] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 4 * r)));
-    const __m256i m0 = _mm256_set1_epi32(0x000000FF), m1 = _mm256_set1_epi32(0x0000FF00),
-                  m2 = _mm256_set1_epi32(0x00FF0000), m3 = _mm256_set1_epi32(int32_t(0xFF000000));
-
-    constexpr int M = kGatherBlocks / 2;
-    for (; blocks >= kGatherBlocks;
-         blocks -= kGatherBlocks, in += 16 * kGatherBlocks, out += 16 * kGatherBlocks) {
-        __m256i s[M];
-        TALVENOR_UNROLL
-        for (int m = 0; m < M; ++m)
-            s[m] = _mm256_xor_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * m)), k[0]);
-        TALVENOR_NO_UNROLL
-        for (int r = 1; r < Nr; ++r) {
-            TALVENOR_UNROLL
-            for (int m = 0; m < M; ++m) {
-                const __m256i g0 = _mm256_i32gather_epi32(t0, _mm256_shuffle_epi8(s[m], c0), 4);
-                const __m256i g1 = _mm256_i32gather_epi32(t1, _mm256_shuffle_epi8(s[m], c1), 4);
-                const __m256i g2 = _mm256_i32gather_epi32(t2, _mm256_shuffle_epi8(s[m], c2), 4);
-                const __m256i g3 = _mm256_i32gather_epi32(t3, _mm256_shuffle_epi8(s[m], c3), 4);
-                s[m] = _mm256_xor_si256(_mm256_xor_si256(g0, g1),
-                                        _mm256_xor_si256(_mm256_xor_si256(g2, g3), k[r]));
-            }
-        }
-        TALVENOR_UNROLL
-        for (int m = 0; m < M; ++m) {
-            // The S-box words repeat their byte in every lane: keep one lane of each.
-            const __m256i g0 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c0), 4);
-            const __m256i g1 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c1), 4);
-            const __m256i g2 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c2), 4);
-            const __m256i g3 = _mm256_i32gather_epi32(sb, _mm256_shuffle_epi8(s[m], c3), 4);
-            const __m256i v = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(g0, m0), _mm256_and_si256(g1, m1)),
-                _mm256_or_si256(_mm256_and_si256(g2, m2), _mm256_and_si256(g3, m3)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * m),
-                                _mm256_xor_si256(v, k[Nr]));
-        }
-    }
-    // Fewer than eight blocks left: the portable rounds cost less than a part-filled batch.
-    if (Encrypt)
-        cryptPortable<Nr, true>(T, rk, in, out, blocks);
-    else
-        cryptPortable<Nr, false>(T, rk, in, out, blocks);
-}
-#endif
-
-// One way of running the rounds: entry [0], [1], [2] for 10, 12 and 14 rounds.
+// The table rounds for 10, 12 and 14 rounds: entries [0], [1], [2].
 using RunFn = void (*)(const cRijndael::Tables&, const uint32_t*, const uint8_t*, uint8_t*, size_t);
 struct EngineRuns
 {
@@ -306,57 +225,28 @@ struct EngineRuns
     RunFn decrypt[3];
 };
 
-const EngineRuns& runsOf(cRijndael::Engine engine)
-{
-    static const EngineRuns portable{
-        {cryptPortable<10, true>, cryptPortable<12, true>, cryptPortable<14, true>},
-        {cryptPortable<10, false>, cryptPortable<12, false>, cryptPortable<14, false>}};
-#if TALVENOR_AES_GATHER
-    static const EngineRuns gather{
-        {cryptGather<10, true>, cryptGather<12, true>, cryptGather<14, true>},
-        {cryptGather<10, false>, cryptGather<12, false>, cryptGather<14, false>}};
-    if (engine == cRijndael::Engine::Avx2Gather)
-        return gather;
-#else
-    (void)engine;
-#endif
-    return portable;
-}
+const EngineRuns kPortableRuns{
+    {cryptPortable<10, true>, cryptPortable<12, true>, cryptPortable<14, true>},
+    {cryptPortable<10, false>, cryptPortable<12, false>, cryptPortable<14, false>}};
 
-// The engine this processor runs fastest, timed once on a small buffer: gathers are quick
-// on some processors and many times slower than plain loads on others (and under some
-// microcode), which no feature flag tells.
-cRijndael::Engine fastestEngine()
+// The value of the environment variable that forces the portable engine.
+constexpr std::string_view kForcePortable = "portable";
+
+// The value of an environment variable, empty when it is not set. MSVC deprecates getenv.
+std::string environmentValue(const char* name)
 {
-    const auto engines = cRijndael::availableEngines();
-    if (engines.size() == 1)
-        return engines.front();
-    const cRijndael::Tables& T = cRijndael::tables();
-    constexpr size_t kBlocks = 64;
-    uint8_t buf[16 * kBlocks];
-    uint32_t x = 0x9E3779B9u;
-    for (auto& b : buf) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    const uint32_t rk[60] = {}; // speed does not depend on the key
-    cRijndael::Engine best = engines.front();
-    auto bestTime = std::chrono::steady_clock::duration::max();
-    for (const auto engine : engines) {
-        const RunFn run = runsOf(engine).encrypt[2];
-        run(T, rk, buf, buf, kBlocks); // warm the tables and the code
-        auto fastest = std::chrono::steady_clock::duration::max();
-        for (int i = 0; i < 3; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            run(T, rk, buf, buf, kBlocks);
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
-        }
-        if (fastest < bestTime) {
-            bestTime = fastest;
-            best = engine;
-        }
-    }
-    return best;
+#if defined(_MSC_VER)
+    char* value = nullptr;
+    size_t size = 0;
+    if (_dupenv_s(&value, &size, name) != 0 || value == nullptr)
+        return {};
+    std::string copy(value);
+    std::free(value);
+    return copy;
+#else
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+#endif
 }
 
 void checkBlock(size_t size, size_t offset, const char* what)
@@ -420,12 +310,25 @@ const cRijndael::Tables& cRijndael::tables()
 std::vector<cRijndael::Engine> cRijndael::availableEngines()
 {
     std::vector<Engine> engines{Engine::Portable};
-#if TALVENOR_AES_GATHER
-    __builtin_cpu_init(); // may run from a static constructor, before the runtime's own
-    if (__builtin_cpu_supports("avx2"))
-        engines.push_back(Engine::Avx2Gather);
-#endif
+    if (aesni::processorHasAes())
+        engines.push_back(Engine::AesNi);
     return engines;
+}
+
+cRijndael::Engine cRijndael::defaultEngine()
+{
+    // Decided once: every instance of a run uses the same engine, and nothing is timed.
+    static const Engine chosen = [] {
+        if (environmentValue(kEngineVariable) == kForcePortable)
+            return Engine::Portable;
+        return aesni::processorHasAes() ? Engine::AesNi : Engine::Portable;
+    }();
+    return chosen;
+}
+
+const char* cRijndael::engineName(Engine engine)
+{
+    return engine == Engine::AesNi ? "aes-ni" : "portable";
 }
 
 bool cRijndael::setEngine(Engine engine)
@@ -437,11 +340,7 @@ bool cRijndael::setEngine(Engine engine)
     return true;
 }
 
-cRijndael::cRijndael() : m_tables(&tables())
-{
-    static const Engine fastest = fastestEngine();
-    m_engine = fastest;
-}
+cRijndael::cRijndael() : m_tables(&tables()), m_engine(defaultEngine()) {}
 
 void cRijndael::requireKey() const
 {
@@ -462,11 +361,25 @@ int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
 {
     if (KeyBits != 128 && KeyBits != 192 && KeyBits != 256)
         throw CipherError(1, "cRijndael.SetCipherKey - Illegal KeyBits Value");
-    const Tables& T = *m_tables;
     const int nk = KeyBits / 32;
     const int nr = nk + 6;
-    const int total = 4 * (nr + 1);
     std::array<uint32_t, 60> w{};
+    if (m_engine == Engine::AesNi) {
+        // The processor's key-expansion help looks nothing up by key bytes.
+        aesni::expandKey(key, KeyBits, w.data());
+    } else {
+        expandKeyWithTables(key, nk, w);
+    }
+    m_encKeys = w;
+    m_rounds = nr;
+    buildDecryptionKeys();
+    return 0;
+}
+
+void cRijndael::expandKeyWithTables(const uint8_t* key, int nk, std::array<uint32_t, 60>& w) const
+{
+    const Tables& T = *m_tables;
+    const int total = 4 * (nk + 7);
     for (int i = 0; i < nk; ++i)
         w[i] = load32(key + 4 * i);
     for (int i = nk; i < total; ++i) {
@@ -483,10 +396,6 @@ int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
         }
         w[i] = w[i - nk] ^ t;
     }
-    m_encKeys = w;
-    m_rounds = nr;
-    buildDecryptionKeys();
-    return 0;
 }
 
 int32_t cRijndael::SetCipherKeyString(const std::string& ansiPassPhrase, int32_t KeyBits)
@@ -501,6 +410,11 @@ void cRijndael::buildDecryptionKeys()
     const Tables& T = *m_tables;
     const int nr = m_rounds;
     std::array<uint32_t, 60> d{};
+    if (m_engine == Engine::AesNi) {
+        aesni::inverseKeys(m_encKeys.data(), nr, d.data());
+        m_decKeys = d;
+        return;
+    }
     for (int r = 0; r <= nr; ++r) {
         for (int j = 0; j < 4; ++j) {
             const uint32_t w = m_encKeys[4 * (nr - r) + j];
@@ -520,13 +434,19 @@ void cRijndael::buildDecryptionKeys()
 void cRijndael::encryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    runsOf(m_engine).encrypt[(m_rounds - 10) / 2](*m_tables, m_encKeys.data(), in, out, n / 16);
+    if (m_engine == Engine::AesNi)
+        aesni::encrypt(m_encKeys.data(), m_rounds, in, out, n / 16);
+    else
+        kPortableRuns.encrypt[(m_rounds - 10) / 2](*m_tables, m_encKeys.data(), in, out, n / 16);
 }
 
 void cRijndael::decryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const
 {
     requireKey();
-    runsOf(m_engine).decrypt[(m_rounds - 10) / 2](*m_tables, m_decKeys.data(), in, out, n / 16);
+    if (m_engine == Engine::AesNi)
+        aesni::decrypt(m_decKeys.data(), m_rounds, in, out, n / 16);
+    else
+        kPortableRuns.decrypt[(m_rounds - 10) / 2](*m_tables, m_decKeys.data(), in, out, n / 16);
 }
 
 int32_t cRijndael::BlockEncrypt(const ByteArray& plaintext, ByteArray& ciphertext, size_t p,

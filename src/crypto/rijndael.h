@@ -1,5 +1,6 @@
 // The system's block cipher: AES (FIPS-197) with 128, 192 or 256-bit keys, on single
-// 16-byte blocks, byte arrays and whole files, every block on its own (ECB order).
+// 16-byte blocks, byte arrays and whole files, every block on its own (ECB order), on the
+// processor's AES instructions where it has them and on lookup tables elsewhere.
 // Byte-level code: no Qt here.
 #pragma once
 
@@ -31,8 +32,9 @@ using ByteArray = std::vector<uint8_t>;
 class cRijndael
 {
 public:
-    // Builds the lookup tables from GF(2^8) arithmetic (once per process, shared). No key is
-    // set yet: every operation that needs one throws std::logic_error until a key is set.
+    // Builds the lookup tables from GF(2^8) arithmetic (once per process, shared) and takes
+    // defaultEngine(). No key is set yet: every operation that needs one throws
+    // std::logic_error until a key is set.
     cRijndael();
 
     // Expands KeyBits / 8 bytes of key (from element 0) into the round keys. KeyBits is
@@ -106,18 +108,28 @@ public:
     };
     static const Tables& tables();
 
-    // The ways of running the table rounds; every one gives the same bytes. Portable runs
-    // everywhere; Avx2Gather does eight blocks at once with AVX2 gathers from the same
-    // tables. A new instance uses the one measured fastest on this processor.
-    enum class Engine { Portable, Avx2Gather };
+    // The ways of running the cipher; both give the same bytes and the same round keys.
+    // Portable: the table rounds, on every processor. AesNi: the processor's AES
+    // instructions (x86-64), whose timing does not depend on key or data.
+    enum class Engine { Portable, AesNi };
     // The engines this processor can run, Portable first.
     static std::vector<Engine> availableEngines();
-    // Selects an engine for this instance (tests and benchmarks compare them). Returns
-    // false and changes nothing when the processor cannot run it.
+    // The engine every new instance takes, decided once per process: AesNi when CPUID
+    // reports the AES instructions, else Portable. The environment variable named by
+    // kEngineVariable set to "portable" forces Portable (for tests and bug reports).
+    static Engine defaultEngine();
+    static constexpr const char* kEngineVariable = "TALVENOR_AES";
+    // Selects an engine for this instance (tests and benchmarks compare them); the key in
+    // force stays valid. Returns false and changes nothing when the processor cannot run it.
     bool setEngine(Engine engine);
     Engine engine() const { return m_engine; }
+    // "portable" or "aes-ni": which engine runs, for test output, benchmarks and reports.
+    static const char* engineName(Engine engine);
+    const char* engineName() const { return engineName(m_engine); }
 
 private:
+    // The FIPS-197 key expansion of nk key words by S-box lookups, into w.
+    void expandKeyWithTables(const uint8_t* key, int nk, std::array<uint32_t, 60>& w) const;
     void buildDecryptionKeys();
     // Throws std::logic_error when no key has been set: there is nothing sound to encrypt with.
     void requireKey() const;
@@ -126,7 +138,7 @@ private:
     std::array<uint32_t, 60> m_encKeys{};
     std::array<uint32_t, 60> m_decKeys{};
     int32_t m_rounds = 0;
-    Engine m_engine = Engine::Portable;
+    Engine m_engine;
 };
 
 } // namespace talvenor

@@ -152,24 +152,60 @@ TEST_F(RecordCodec, LeavesTheBufferUnchanged)
         {"17 bytes", QString(34, u'7')},
         {"a digit short of a block", sealed.left(sealed.size() - 1)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(open(c.buffer), c.buffer) << c.what;
+    for (const auto& c : cases) {
+        m_state.PS_mima = c.buffer;
+        EXPECT_FALSE(DecryptRecordText(m_state)) << c.what;
+        EXPECT_EQ(m_state.PS_mima, c.buffer) << c.what;
+    }
 
-    // No passphrase, no options: neither operation does anything.
+    // No passphrase, no options: neither operation does anything, and both say so.
     RecordCodecState empty;
     empty.PS_mima = QStringLiteral("note");
-    EncryptRecordText(empty);
+    EXPECT_FALSE(EncryptRecordText(empty));
     EXPECT_EQ(empty.PS_mima, QStringLiteral("note"));
     empty.PS_mima = sealed;
-    DecryptRecordText(empty);
+    EXPECT_FALSE(DecryptRecordText(empty));
     EXPECT_EQ(empty.PS_mima, sealed);
     InitCipherOptions(empty, QString()); // options set, passphrase still empty
-    EncryptRecordText(empty);
+    EXPECT_FALSE(EncryptRecordText(empty));
     EXPECT_EQ(empty.PS_mima, sealed);
 
-    // The empty note is never sealed, and the empty text opens to the empty note.
-    EXPECT_EQ(seal(QString()), QString());
-    EXPECT_EQ(open(QString()), QString());
+    // The empty note is never sealed, and the empty text opens to the empty note: both
+    // are the stored and the opened form, not failures.
+    m_state.PS_mima.clear();
+    EXPECT_TRUE(EncryptRecordText(m_state));
+    EXPECT_EQ(m_state.PS_mima, QString());
+    EXPECT_TRUE(DecryptRecordText(m_state));
+    EXPECT_EQ(m_state.PS_mima, QString());
+}
+
+// The one-shot helpers give the stored or the opened form, or nothing: a text that cannot
+// be sealed never comes back as if it were its stored form.
+TEST(RecordCodecHelpers, SealAndOpenTextReportFailure)
+{
+    const QString note = QStringLiteral("会议记录 9:30");
+    const std::optional<QString> sealed = sealText(note, kPassphrase);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->size(), 32);
+    EXPECT_EQ(openText(*sealed, kPassphrase), note);
+    EXPECT_EQ(sealText(QString(), kPassphrase), QString());
+    EXPECT_EQ(openText(QString(), kPassphrase), QString());
+
+    const struct
+    {
+        const char* what;
+        std::optional<QString> result;
+    } failures[] = {
+        {"sealing without a passphrase", sealText(note, QString())},
+        {"opening without a passphrase", openText(*sealed, QString())},
+        {"a stored form past the limit",
+         sealText(QString(kMaxBoxTextLength / 2 + 1, u'n'), kPassphrase)},
+        {"three hex digits", openText(QStringLiteral("ABC"), kPassphrase)},
+        {"no hex digits", openText(QStringLiteral("请输入"), kPassphrase)},
+        {"17 bytes", openText(QString(34, u'7'), kPassphrase)},
+    };
+    for (const auto& f : failures)
+        EXPECT_FALSE(f.result) << f.what;
 }
 
 TEST_F(RecordCodec, OpenedTextEndsAtTheFirstNul)
@@ -229,7 +265,7 @@ TEST(RecordCodecLimits, NoteWhoseStoredFormWouldPassTheLimitStaysUnsealed)
     RecordCodecState state;
     InitCipherOptions(state, QStringLiteral("PC01"));
     state.PS_mima = QString(1973790 * 16 + 1, u'n');
-    EncryptRecordText(state);
+    EXPECT_FALSE(EncryptRecordText(state));
     EXPECT_EQ(state.PS_mima.size(), 1973790 * 16 + 1);
     EXPECT_EQ(state.PS_mima.front(), u'n');
 }
@@ -253,7 +289,6 @@ TEST(RecordCodecHex, HexBlockText)
     for (const auto& c : cases)
         EXPECT_EQ(HexBlockText(bytes, c.n, c.groupSize), QString::fromLatin1(c.text)) << c.text;
 }
-
 
 TEST(RecordCodecHex, ParseHexText)
 {

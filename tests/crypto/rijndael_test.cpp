@@ -1,11 +1,13 @@
-// Tests of the block cipher: FIPS-197 known answers, every operation cross-checked against
-// OpenSSL's AES-ECB, the length-mark rules of the array operations, and the file operations
-// across a chunk boundary.
+// Tests of the block cipher: FIPS-197 known answers and every operation cross-checked
+// against OpenSSL's AES-ECB on each engine, the choice of engine, the length-mark rules of
+// the array operations, and the file operations across a chunk boundary.
 #include "crypto/rijndael.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +19,7 @@ namespace talvenor {
 // Names the engine in test output.
 void PrintTo(cRijndael::Engine engine, std::ostream* os)
 {
-    *os << (engine == cRijndael::Engine::Portable ? "Portable" : "Avx2Gather");
+    *os << cRijndael::engineName(engine);
 }
 
 namespace {
@@ -64,8 +66,37 @@ ByteArray randomBytes(std::mt19937& rng, size_t n)
     return out;
 }
 
+// A word written big-endian (byte 0 first), as FIPS-197 prints them, in our little-endian
+// order.
+constexpr uint32_t fromBigEndian(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// Every test of this fixture runs once per engine, forced through setEngine; an engine
+// this processor lacks is skipped.
+class RijndaelEngines : public testing::TestWithParam<cRijndael::Engine>
+{
+protected:
+    // A cipher running the engine under test (its key to be set afterwards).
+    cRijndael cipher()
+    {
+        cRijndael aes;
+        if (!aes.setEngine(GetParam()))
+            ADD_FAILURE() << "engine not available";
+        EXPECT_EQ(aes.engine(), GetParam());
+        return aes;
+    }
+    void SetUp() override
+    {
+        const auto engines = cRijndael::availableEngines();
+        if (std::find(engines.begin(), engines.end(), GetParam()) == engines.end())
+            GTEST_SKIP() << "this processor cannot run the engine";
+    }
+};
+
 // FIPS-197 appendix C: the example vectors for the three key sizes.
-TEST(Rijndael, Fips197ExampleVectors)
+TEST_P(RijndaelEngines, Fips197ExampleVectors)
 {
     const struct
     {
@@ -79,7 +110,7 @@ TEST(Rijndael, Fips197ExampleVectors)
     const ByteArray plain = fromHex("00112233445566778899aabbccddeeff");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        cRijndael aes;
+        cRijndael aes = cipher();
         EXPECT_EQ(aes.SetCipherKey(sequence(c.bits / 8), c.bits), 0);
         EXPECT_EQ(aes.rounds(), c.bits / 32 + 6);
         ByteArray out(16);
@@ -93,7 +124,7 @@ TEST(Rijndael, Fips197ExampleVectors)
 
 // FIPS-197 appendix A: selected words of the expanded keys, written there big-endian
 // (byte 0 first); we keep byte 0 in the low bits.
-TEST(Rijndael, Fips197KeyExpansion)
+TEST_P(RijndaelEngines, Fips197KeyExpansion)
 {
     const struct
     {
@@ -133,34 +164,34 @@ TEST(Rijndael, Fips197KeyExpansion)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        cRijndael aes;
+        cRijndael aes = cipher();
         aes.SetCipherKey(fromHex(c.key), c.bits);
         for (const auto& [index, bigEndian] : c.words)
-            EXPECT_EQ(aes.encryptionRoundKeys()[index], __builtin_bswap32(bigEndian)) << index;
+            EXPECT_EQ(aes.encryptionRoundKeys()[index], fromBigEndian(bigEndian)) << index;
         // The decryption schedule starts with the last encryption round key.
         EXPECT_EQ(aes.decryptionRoundKeys()[0], aes.encryptionRoundKeys()[4 * aes.rounds()]);
     }
 }
 
-// Every operation against OpenSSL for random keys of all sizes and random buffers, with
-// each engine this processor can run.
-class RijndaelEngines : public testing::TestWithParam<cRijndael::Engine>
-{
-};
-
+// Every operation against OpenSSL for random keys of all sizes and random buffers, and
+// the round keys against the table engine's.
 TEST_P(RijndaelEngines, MatchesOpenSslEcb)
 {
     std::mt19937 rng(20240611);
-    cRijndael aes;
-    if (!aes.setEngine(GetParam()))
-        GTEST_SKIP() << "this processor cannot run the engine";
+    cRijndael aes = cipher();
+    cRijndael tables;
+    ASSERT_TRUE(tables.setEngine(cRijndael::Engine::Portable));
     for (int round = 0; round < 3000; ++round) {
         const int bits = 128 + 64 * (round % 3);
         const ByteArray key = randomBytes(rng, bits / 8);
         SCOPED_TRACE(testing::Message() << "round " << round << " bits " << bits);
         aes.SetCipherKey(key, bits);
+        tables.SetCipherKey(key, bits);
+        ASSERT_EQ(aes.encryptionRoundKeys(), tables.encryptionRoundKeys());
+        ASSERT_EQ(aes.decryptionRoundKeys(), tables.decryptionRoundKeys());
 
-        const size_t n = rng() % 200;
+        // Long enough for several runs of eight blocks and every remainder after them.
+        const size_t n = rng() % 400;
         const ByteArray plain = randomBytes(rng, n);
         for (int32_t mark : {0, 1}) {
             ByteArray padded = plain;
@@ -202,21 +233,13 @@ TEST_P(RijndaelEngines, MatchesOpenSslEcb)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, RijndaelEngines,
-                         testing::Values(cRijndael::Engine::Portable,
-                                         cRijndael::Engine::Avx2Gather),
-                         [](const auto& info) {
-                             return info.param == cRijndael::Engine::Portable ? "Portable"
-                                                                              : "Avx2Gather";
-                         });
-
 // The same array as input and output, in every operation that allows it.
-TEST(Rijndael, InPlace)
+TEST_P(RijndaelEngines, InPlace)
 {
     const ByteArray key = sequence(32);
-    cRijndael aes;
+    cRijndael aes = cipher();
     aes.SetCipherKey(key, 256);
-    const ByteArray plain = sequence(37);
+    const ByteArray plain = sequence(37 + 16 * 9); // a run of eight blocks and a remainder
 
     ByteArray buf = plain;
     aes.ArrayEncrypt(buf, buf, 1);
@@ -232,6 +255,51 @@ TEST(Rijndael, InPlace)
               opensslEcb(true, key, ByteArray(plain.begin() + 5, plain.begin() + 21)));
     aes.BlockDecrypt(buf, 5);
     EXPECT_EQ(buf, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RijndaelEngines,
+                         testing::Values(cRijndael::Engine::Portable, cRijndael::Engine::AesNi),
+                         [](const auto& info) {
+                             return info.param == cRijndael::Engine::Portable ? "Portable"
+                                                                              : "AesNi";
+                         });
+
+// The processor picks the engine, unless the environment forces the portable one; CTest
+// runs this suite once more with TALVENOR_AES=portable.
+TEST(RijndaelEngine, ChosenByTheProcessorUnlessForced)
+{
+    const char* forced = std::getenv(cRijndael::kEngineVariable);
+    const bool forcePortable = forced != nullptr && std::string_view(forced) == "portable";
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    const bool hasAes = __builtin_cpu_supports("aes");
+#else
+    const bool hasAes = false; // the engine is built for x86-64 only
+#endif
+    const auto engines = cRijndael::availableEngines();
+    EXPECT_EQ(engines.front(), cRijndael::Engine::Portable);
+    EXPECT_EQ(engines.size(), hasAes ? 2u : 1u);
+
+    const cRijndael::Engine expected =
+        hasAes && !forcePortable ? cRijndael::Engine::AesNi : cRijndael::Engine::Portable;
+    cRijndael aes;
+    EXPECT_EQ(cRijndael::defaultEngine(), expected);
+    EXPECT_EQ(aes.engine(), expected);
+    EXPECT_STREQ(aes.engineName(), expected == cRijndael::Engine::AesNi ? "aes-ni" : "portable");
+
+    // Switching an instance with a key keeps the key in force.
+    aes.SetCipherKey(sequence(32), 256);
+    ByteArray before(16), after(16);
+    aes.BlockEncrypt(sequence(16), before, 0, 0);
+    for (const cRijndael::Engine engine : engines) {
+        ASSERT_TRUE(aes.setEngine(engine));
+        EXPECT_EQ(aes.engine(), engine);
+        aes.BlockEncrypt(sequence(16), after, 0, 0);
+        EXPECT_EQ(after, before) << cRijndael::engineName(engine);
+    }
+    if (!hasAes) {
+        EXPECT_FALSE(aes.setEngine(cRijndael::Engine::AesNi));
+        EXPECT_EQ(aes.engine(), cRijndael::Engine::Portable);
+    }
 }
 
 // The length mark of the array operations.

@@ -11,7 +11,7 @@
 namespace talvenor::testing {
 namespace {
 
-QString openNote(const QString& sealed, const QString& password)
+std::optional<QString> openNote(const QString& sealed, const QString& password)
 {
     return openText(sealed, RecordPassphrase(password));
 }
@@ -45,10 +45,12 @@ TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
     int count = 0;
     for (; !records.isEOF(); records.moveNext(), ++count) {
         const QString sealed = records.field(1).value_or(QString());
-        const QString note = openNote(sealed, kInitialPassword);
-        EXPECT_NE(note, sealed) << records.field(0)->toStdString();
-        EXPECT_TRUE(note.contains(QStringLiteral("。"))) << "opens to Chinese text";
-        EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318")).contains(QStringLiteral("。")),
+        const std::optional<QString> note = openNote(sealed, kInitialPassword);
+        ASSERT_TRUE(note) << records.field(0)->toStdString();
+        EXPECT_TRUE(note->contains(QStringLiteral("。"))) << "opens to Chinese text";
+        EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318"))
+                      .value_or(QString())
+                      .contains(QStringLiteral("。")),
                   false);
     }
     EXPECT_EQ(count, 3);

@@ -5,6 +5,8 @@
 #include "crypto/record_codec.h"
 #include "store/statements.h"
 
+#include <stdexcept>
+
 namespace talvenor::fakes {
 
 namespace {
@@ -25,12 +27,16 @@ QString nullableValue(const std::optional<QString>& value)
 
 QString sealNote(const QString& plain, const QString& password)
 {
-    return sealText(plain, RecordPassphrase(password));
+    std::optional<QString> sealed = sealText(plain, RecordPassphrase(password));
+    if (!sealed)
+        throw std::logic_error("sealNote: the codec could not seal the note");
+    return std::move(*sealed);
 }
 
 QString openNote(const QString& stored, const QString& password)
 {
-    return openText(stored, RecordPassphrase(password));
+    // What the window would show: a stored text that does not open stays as it is.
+    return openText(stored, RecordPassphrase(password)).value_or(stored);
 }
 
 DbResult writeDataFile(const QString& path, const DataFileSpec& spec)

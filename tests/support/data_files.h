@@ -29,8 +29,11 @@ struct DataFileSpec {
 // Creates a new data file at path (it must not exist).
 DbResult writeDataFile(const QString& path, const DataFileSpec& spec);
 
-// The stored form of plain under password, and the plain text of a stored form.
+// The stored form of plain under password; throws std::logic_error when it cannot be
+// sealed (a broken test set-up, never a stored note).
 QString sealNote(const QString& plain, const QString& password);
+// The plain text of a stored form under password, or, as the window shows a record that
+// does not open, the stored text itself.
 QString openNote(const QString& stored, const QString& password);
 
 // The stored note (column 记录) of the first row named name; nullopt when there is no such

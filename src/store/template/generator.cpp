@@ -100,10 +100,10 @@ bool writeTemplate(const QString& path)
     if (DbResult r = db.execute(configRow); !r)
         return fail(r.error);
     for (const SampleProject& project : sampleProjects()) {
-        const QString sealed = sealText(project.note, passphrase);
-        if (sealed == project.note)
+        const std::optional<QString> sealed = sealText(project.note, passphrase);
+        if (!sealed)
             return fail(QStringLiteral("the codec did not seal %1").arg(project.name));
-        if (DbResult r = db.execute(insertRecordSql(project.name, sealed)); !r)
+        if (DbResult r = db.execute(insertRecordSql(project.name, *sealed)); !r)
             return fail(r.error);
     }
     if (DbResult r = transaction.commit(); !r)

@@ -139,12 +139,11 @@ void Form1::addProject()
     }
 
     setEditorText(welcomeNotice(name));
-    const QString plain = editorText();
-    m_codec.PS_mima = plain;
-    EncryptRecordText(m_codec);
+    m_codec.PS_mima = editorText();
+    const bool sealed = EncryptRecordText(m_codec);
 
     bool hasRow = false;
-    if (m_codec.PS_mima != plain) { // only ever insert a sealed note
+    if (sealed) { // only ever insert a sealed note
         Recordset rs;
         if (rs.open(selectRecordSql(name), *m_db)) {
             hasRow = !rs.isEOF();

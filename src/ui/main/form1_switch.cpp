@@ -15,12 +15,10 @@ namespace talvenor {
 
 Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
 {
-    const QString plain = editorText();
-    m_codec.PS_mima = plain;
-    EncryptRecordText(m_codec);
+    m_codec.PS_mima = editorText();
     // The codec leaves its buffer as it was when it cannot seal (a note too long for the
     // stored form, or no passphrase): plain note text never goes into the data file.
-    if (!plain.isEmpty() && m_codec.PS_mima == plain) {
+    if (!EncryptRecordText(m_codec)) {
         m_codec.PS_mima.clear();
         return SaveOutcome::NotSealed;
     }
