@@ -29,9 +29,10 @@ bool opensAs(const QString& stored, const QString& passphrase, QString* plain)
               c == QLatin1Char(' ')))
             return false;
     }
-    *plain = openText(stored, passphrase);
-    if (*plain == stored)
+    const std::optional<QString> opened = openText(stored, passphrase);
+    if (!opened)
         return false;
+    *plain = *opened;
     for (QChar c : *plain) {
         if (c == QChar::ReplacementCharacter ||
             (c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n')))
