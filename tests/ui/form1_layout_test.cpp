@@ -129,6 +129,23 @@ TEST_F(Form1Layout, FirstDisplayFocusesThePasswordBoxAndStoresTheAppliedSize)
     EXPECT_EQ(buttonOf(form, "Command3")->x(), qRound((9000 - 2000) / 15.0));
 }
 
+TEST_F(Form1Layout, ClockLineNeverLiesOverTheEditor)
+{
+    // The stored size as laid out: the clock's distance from the bottom edge assumes a
+    // frame as tall as the one the size was made for; with a thinner one it would cover
+    // the editor's last lines.
+    writeWithGeometry(QStringLiteral("15630"), QStringLiteral("9390"));
+    Form1 form(services());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.idleLock()->Timer2_Timer();
+    const QWidget* editor = form.findChild<QWidget*>(QStringLiteral("unTXT"));
+    const QWidget* clock = form.findChild<QWidget*>(QStringLiteral("Label2"));
+    ASSERT_TRUE(editor && clock);
+    EXPECT_GT(clock->y(), editor->geometry().bottom());
+    EXPECT_LE(clock->geometry().bottom(), form.height());
+}
+
 TEST_F(Form1Layout, StoredSizeRoundTripsWithoutGrowing)
 {
     writeWithGeometry(QStringLiteral("12000"), QStringLiteral("7500"));

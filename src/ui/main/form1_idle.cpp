@@ -7,7 +7,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace talvenor {
 
@@ -20,7 +23,11 @@ void Form1::placeButtonsAndClock()
     m_command2LeftTwips = at.command2Left;
     m_Command2->move(qRound(at.command2Left / kTwipsPerPixel), m_Command2->y());
     m_Command3->move(qRound(at.command3Left / kTwipsPerPixel), m_Command3->y());
-    m_Label2->move(m_Label2->x(), qRound(at.label2Top / kTwipsPerPixel));
+    // The clock line keeps its distance from the bottom edge, but never lies over the note:
+    // a window frame thinner than the one the distance was made for would put it there,
+    // in dark letters on the editor's dark green.
+    const int clockTop = qRound(at.label2Top / kTwipsPerPixel);
+    m_Label2->move(m_Label2->x(), std::max(clockTop, m_unTXT->geometry().bottom() + 1));
     m_Label2->setText(clockText(now()));
 }
 
