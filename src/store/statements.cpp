@@ -89,6 +89,13 @@ QString updateRecordSql(const QString& storageCipherText, const QString& project
                           {storageCipherText, projectName});
 }
 
+QString updateRecordRowSql(const QString& storageCipherText, const QString& projectName,
+                           qint64 rowid)
+{
+    return updateRecordSql(storageCipherText, projectName) +
+           QStringLiteral(" and rowid=%1").arg(rowid);
+}
+
 QString deleteRecordSql(const QString& projectName)
 {
     return buildStatement({u"delete from [中心数据库] where 任务列表='", u"'"}, {projectName});

@@ -24,6 +24,10 @@ QString selectRecordSql(const QString& projectName); // Q3: ... where 任务列�
 QString insertRecordSql(const QString& projectName, const QString& storageCipherText);
 // E2: the note of every row named projectName (a save never creates a row).
 QString updateRecordSql(const QString& storageCipherText, const QString& projectName);
+// E2 limited to the one row of the record table with this rowid: for rows that share a
+// project name, which E2 alone would all give the same note.
+QString updateRecordRowSql(const QString& storageCipherText, const QString& projectName,
+                           qint64 rowid);
 // E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
 // E4, E5, E6: the config row's WindowGeometry, window title, machine binding.
