@@ -32,6 +32,15 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
         return result;
     };
 
+    // Every note is rewritten: with room for all the changed pages in memory the engine
+    // writes each page once at the commit, instead of spilling to the file part way.
+    (void)connection.execute(QStringLiteral("PRAGMA cache_size=-262144"));
+    struct CacheRestorer
+    {
+        Connection& connection;
+        ~CacheRestorer() { (void)connection.execute(QStringLiteral("PRAGMA cache_size=-32768")); }
+    } restoreCache{connection};
+
     TransactionGuard transaction(connection);
     if (!transaction.began())
         return engineFailure(DbResult::failure(connection.isOpen()
