@@ -82,10 +82,14 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
 {
     buildControls();
     buildEditorMenu();
+    m_keyPreview = makeKeyPreview(*this);
     Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete m_form2.data();
+}
 
 void Form1::buildControls()
 {
@@ -309,8 +313,8 @@ std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
 
 void Form1::Command2_Click()
 {
-    // A logged-out or locked window never shows note text again.
-    if (!isLoginValid())
+    // A logged-out window, or one whose password was changed, never shows note text again.
+    if (!isLoginValid() || m_passwordChanged)
         return;
     if (const auto text = ReadP(1))
         setEditorText(*text);
@@ -322,7 +326,7 @@ void Form1::Command2_Click()
 
 void Form1::Command3_Click()
 {
-    if (!isLoginValid())
+    if (!isLoginValid() || m_passwordChanged)
         return;
     if (const auto text = ReadP(2))
         setEditorText(*text);
