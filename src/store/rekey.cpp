@@ -86,6 +86,7 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
 
     RecordCodecState codec;
     InitCipherOptions(codec, QString());
+    const QString uniqueNameUpdate = updateRecordWithValuesSql();
     for (RecordRow& row : rows) {
         if (progress)
             progress(row.name);
@@ -111,11 +112,13 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
             result.configRowWritten = false;
             return result;
         }
+        // E2, its values bound rather than spelled into the statement.
         const QString statement = nameCounts.value(row.name) > 1
-                                      ? updateRecordRowSql(codec.PS_mima, row.name, row.rowid)
-                                      : updateRecordSql(codec.PS_mima, row.name);
+                                      ? updateRecordWithValuesSql(row.rowid)
+                                      : uniqueNameUpdate;
+        const DbResult r = connection.execute(statement, {codec.PS_mima, row.name});
         codec.PS_mima.clear();
-        if (DbResult r = connection.execute(statement); !r) {
+        if (!r) {
             result.project = row.name;
             return engineFailure(r);
         }

@@ -89,11 +89,12 @@ QString updateRecordSql(const QString& storageCipherText, const QString& project
                           {storageCipherText, projectName});
 }
 
-QString updateRecordRowSql(const QString& storageCipherText, const QString& projectName,
-                           qint64 rowid)
+QString updateRecordWithValuesSql(std::optional<qint64> rowid)
 {
-    return updateRecordSql(storageCipherText, projectName) +
-           QStringLiteral(" and rowid=%1").arg(rowid);
+    QString sql = QStringLiteral("update [中心数据库] set [记录]=?1 where 任务列表=?2");
+    if (rowid)
+        sql += QStringLiteral(" and rowid=%1").arg(*rowid);
+    return sql;
 }
 
 QString deleteRecordSql(const QString& projectName)
