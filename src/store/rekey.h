@@ -38,7 +38,8 @@ struct [[nodiscard]] RekeyResult
     bool ok() const { return failure == Failure::None; }
 };
 
-// Called with each project's name before its note is converted, in table order.
+// Called on the caller's thread with each project's name as its note is written, in table
+// order.
 using RekeyProgress = std::function<void(const QString& projectName)>;
 
 // Re-keys the data file open on connection (which must not be in a transaction): E6 on the
