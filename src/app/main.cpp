@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
+#include "platform/stop_request.h"
 #include "store/file_set.h"
 #include "ui/main/form1.h"
 
@@ -10,6 +11,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSessionManager>
 #include <cstdlib>
 #include <memory>
 
@@ -76,6 +78,19 @@ int main(int argc, char** argv)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
     };
+    // Asked to stop (SIGTERM, SIGHUP) or the desktop session ending: a pending edit of a
+    // valid login is stored first; nobody waits for a compaction then.
+    StopRequestWatch stopWatch([&form, &ender] {
+        if (form)
+            form->endOnStopRequest();
+        else
+            ender.endNow();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) {
+        if (form)
+            (void)form->Form_QueryUnload(false);
+    });
+
     StartupModule startup(services.files.programFolder, showMainWindow,
                           [&form] { activateWindow(form.get()); }, &settings,
                           services.settingsApplication);
