@@ -45,6 +45,12 @@ protected:
         return {kOld, kNew, kNewCheck, QStringLiteral("THISPC"), kOldCheck};
     }
 
+    bool executeOn(const QString& statement)
+    {
+        Connection db;
+        return db.open(files.dataFile()) && db.execute(statement);
+    }
+
     std::optional<QString> configField(int position)
     {
         Connection db;
@@ -176,6 +182,51 @@ TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
         EXPECT_EQ(configField(2), kOldCheck);
         EXPECT_FALSE(QFile::exists(files.dataFile() + QStringLiteral("-journal")));
     }
+}
+
+// More rows than the converter runs ahead: the writer waits for it, it waits for the
+// writer, and a failure far into the table stops both with nothing changed.
+TEST_F(Rekey, ManyRowsAreWrittenInTableOrder)
+{
+    std::vector<std::tuple<QString, std::optional<QString>, bool>> rows;
+    QStringList names;
+    for (int i = 0; i < 60; ++i) {
+        names << QStringLiteral("项目%1").arg(i);
+        rows.emplace_back(names.last(), QStringLiteral("第%1条记录").arg(i).repeated(i % 7 + 1),
+                          false);
+    }
+    makeFile(rows);
+    ASSERT_TRUE(
+        executeOn(QStringLiteral("CREATE TRIGGER fail_on_cue BEFORE UPDATE ON [中心数据库] "
+                                 "WHEN old.[任务列表]='项目41' BEGIN SELECT RAISE(ABORT, 'disk "
+                                 "full'); END")));
+    const QByteArray before = fileBytes(files.dataFile());
+    QStringList seen;
+    {
+        Connection db;
+        ASSERT_TRUE(db.open(files.dataFile()));
+        const RekeyResult result =
+            ReencryptAllRecords(db, request(), [&seen](const QString& name) { seen << name; });
+        EXPECT_EQ(result.failure, RekeyResult::Failure::Engine);
+        EXPECT_EQ(result.project, QStringLiteral("项目41"));
+    }
+    EXPECT_EQ(seen, names.mid(0, 42));
+    EXPECT_EQ(fileBytes(files.dataFile()), before);
+
+    ASSERT_TRUE(executeOn(QStringLiteral("DROP TRIGGER fail_on_cue")));
+    seen.clear();
+    Connection db;
+    ASSERT_TRUE(db.open(files.dataFile()));
+    const RekeyResult result =
+        ReencryptAllRecords(db, request(), [&seen](const QString& name) { seen << name; });
+    db.close();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.converted, 60);
+    EXPECT_EQ(seen, names);
+    const Rows stored = readRows(files.dataFile());
+    ASSERT_EQ(stored.size(), 60u);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(openText(stored[size_t(i)].second, kNew), std::get<1>(rows[size_t(i)]));
 }
 
 TEST_F(Rekey, ABusyOrClosedConnectionChangesNothing)
