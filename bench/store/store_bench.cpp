@@ -185,8 +185,13 @@ bool makeSealedDataFile(const QString& folder, int projects, int noteBytes,
                 bytes += 1;
             }
         }
-        if (!db.execute(
-                insertRecordSql(QStringLiteral("项目%1").arg(i), sealText(plain, passphrase))))
+        RecordCodecState codec;
+        InitCipherOptions(codec, QString());
+        codec.txtPassword = passphrase;
+        codec.PS_mima = plain;
+        EncryptRecordText(codec);
+        if (codec.PS_mima == plain ||
+            !db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), codec.PS_mima)))
             return false;
     }
     return static_cast<bool>(t.commit());

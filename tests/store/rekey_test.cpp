@@ -12,6 +12,29 @@
 namespace talvenor::testing {
 namespace {
 
+// The codec's buffer after sealing or opening text under passphrase, as the re-keying
+// leaves it: what a record holds, and what the window would show of it.
+QString codecResult(const QString& text, const QString& passphrase, bool sealing)
+{
+    RecordCodecState codec;
+    InitCipherOptions(codec, QString());
+    codec.txtPassword = passphrase;
+    codec.PS_mima = text;
+    if (sealing)
+        EncryptRecordText(codec);
+    else
+        DecryptRecordText(codec);
+    return codec.PS_mima;
+}
+QString seal(const QString& text, const QString& passphrase)
+{
+    return codecResult(text, passphrase, true);
+}
+QString open(const QString& stored, const QString& passphrase)
+{
+    return codecResult(stored, passphrase, false);
+}
+
 const QString kOld = RecordPassphrase(QStringLiteral("old-password1"));
 const QString kNew = RecordPassphrase(QStringLiteral("new-password2"));
 const QString kOldCheck = PasswordCheck(QStringLiteral("old-password1"));
@@ -33,7 +56,7 @@ protected:
         for (const auto& [name, note, raw] : rows) {
             const QString value = !note ? QStringLiteral("NULL")
                                         : QLatin1Char('\'') +
-                                              quoteSqlValue(raw ? *note : sealText(*note, kOld)) +
+                                              quoteSqlValue(raw ? *note : seal(*note, kOld)) +
                                               QLatin1Char('\'');
             ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [中心数据库] VALUES ('%1',%2)")
                                        .arg(quoteSqlValue(name), value)));
@@ -92,8 +115,8 @@ TEST_F(Rekey, EveryNoteOpensUnderTheNewPassphraseOnly)
                                 QStringLiteral("不是密文 XYZ")};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(rows[i].first.toStdString());
-        EXPECT_EQ(openText(rows[i].second, kNew), expected[i]);
-        EXPECT_NE(openText(rows[i].second, kOld), expected[i]);
+        EXPECT_EQ(open(rows[i].second, kNew), expected[i]);
+        EXPECT_NE(open(rows[i].second, kOld), expected[i]);
         // Sealed: only hex digits and the two-space separators reach the file.
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{32}(  [0-9A-F]{32})*$"))
                         .match(rows[i].second)
@@ -117,8 +140,8 @@ TEST_F(Rekey, RowsSharingANameKeepTheirOwnNotes)
     db.close();
     const Rows rows = readRows(files.dataFile());
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(openText(rows[0].second, kNew), QStringLiteral("第一条"));
-    EXPECT_EQ(openText(rows[1].second, kNew), QStringLiteral("第二条"));
+    EXPECT_EQ(open(rows[0].second, kNew), QStringLiteral("第一条"));
+    EXPECT_EQ(open(rows[1].second, kNew), QStringLiteral("第二条"));
 }
 
 TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
@@ -226,7 +249,7 @@ TEST_F(Rekey, ManyRowsAreWrittenInTableOrder)
     const Rows stored = readRows(files.dataFile());
     ASSERT_EQ(stored.size(), 60u);
     for (int i = 0; i < 60; ++i)
-        EXPECT_EQ(openText(stored[size_t(i)].second, kNew), std::get<1>(rows[size_t(i)]));
+        EXPECT_EQ(open(stored[size_t(i)].second, kNew), std::get<1>(rows[size_t(i)]));
 }
 
 TEST_F(Rekey, ABusyOrClosedConnectionChangesNothing)
