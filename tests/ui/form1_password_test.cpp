@@ -284,6 +284,12 @@ TEST_F(Form1Password, FirstLoginOnANewDataFileSetsThePasswordAndBindsTheFile)
     logIn(form, kInitialPassword);
     Form2* dialog = form.passwordDialog();
     ASSERT_NE(dialog, nullptr);
+    // F1 and F2 cannot turn it into a dialog with a back button.
+    press(form, Qt::Key_F1);
+    press(form, Qt::Key_F2);
+    EXPECT_EQ(form.passwordDialog(), dialog);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("配置初始密码！"));
+    EXPECT_EQ(dialog->Command1(0)->text(), QStringLiteral("退  出"));
     // The rules hold here too: the initial password again is not numeric, and accepted.
     submit(*dialog, kInitialPassword, QStringLiteral("1234567"));
     EXPECT_EQ(dialog->Label1()->text(), QStringLiteral("密码不能为单纯数字请重新输入"));

@@ -96,6 +96,10 @@ void Form1::Form_KeyDown(int KeyCode)
     // Nobody logged in, or the password was changed already: only ending is left then.
     if (isLoggedOut() || m_passwordChanged)
         return;
+    // The first password is being set: that dialog may only be left by setting one or by
+    // ending the program, so it is not turned into another mode with a back button.
+    if (m_form2 && m_form2->mode() == Form2::Mode::Initial)
+        return;
 
     // An edit not yet stored is stored now, before the connection is given up; if that
     // fails the user has been told and the edit stays in the editor, marked unsaved.
