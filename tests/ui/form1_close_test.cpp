@@ -15,10 +15,10 @@ namespace talvenor::fakes {
 namespace {
 
 // The file's identity: a compaction replaces the data file with a new one.
-ino_t inodeOf(const QString& path)
+quint64 inodeOf(const QString& path)
 {
     struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
 class Form1Close : public Form1Fixture
@@ -73,7 +73,7 @@ TEST_P(Form1CloseTable, UserCloseEndsAndStoresOnlyForAValidLogin)
         break;
     }
     const std::optional<QString> before = storedNote(QStringLiteral("甲"));
-    const ino_t inodeBefore = inodeOf(files.dataFile());
+    const quint64 inodeBefore = inodeOf(files.dataFile());
 
     EXPECT_TRUE(form.Form_QueryUnload(true));
     EXPECT_EQ(ender.ends, 1);
@@ -116,7 +116,7 @@ TEST_F(Form1Close, CloseByTheSessionStoresThePendingEditWithoutCompaction)
     Form1 form(services());
     logIn(form);
     typeAtEnd(form, QStringLiteral("会话结束前"));
-    const ino_t inodeBefore = inodeOf(files.dataFile());
+    const quint64 inodeBefore = inodeOf(files.dataFile());
     EXPECT_FALSE(form.Form_QueryUnload(false)); // the window may close
     EXPECT_EQ(ender.ends, 0);
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录会话结束前"));
@@ -130,6 +130,7 @@ TEST_F(Form1Close, CloseByTheSessionStoresThePendingEditWithoutCompaction)
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录会话结束前"));
 }
 
+#ifdef Q_OS_LINUX
 TEST_F(Form1Close, SigtermStoresTheUnsavedEditThenEnds)
 {
     Form1 form(services());
@@ -153,6 +154,7 @@ TEST_F(Form1Close, SigtermStoresTheUnsavedEditThenEnds)
     }
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录被终止前"));
 }
+#endif
 
 } // namespace
 } // namespace talvenor::fakes

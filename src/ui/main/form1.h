@@ -240,8 +240,9 @@ private:
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
-    // Gives the window the outer size it was asked for once its frame is known.
-    void applyPendingOuterSize();
+    // Gives the window the outer size it was asked for once its frame is known; true when
+    // it changed the size.
+    bool applyPendingOuterSize();
     void storeWindowGeometry();
     // Saves the pending edit of a valid login for a close nobody confirmed.
     void savePendingEdit();
