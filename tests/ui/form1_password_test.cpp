@@ -207,6 +207,7 @@ TEST_F(Form1Password, ChangingThePasswordReKeysAndLocksTheWindowForGood)
     form.show();
     logIn(form);
     EXPECT_TRUE(form.isProtected());
+    const QString current = form.currentProject();
     press(form, Qt::Key_F1);
     Form2* dialog = form.passwordDialog();
     ASSERT_NE(dialog, nullptr);
@@ -221,6 +222,9 @@ TEST_F(Form1Password, ChangingThePasswordReKeysAndLocksTheWindowForGood)
     EXPECT_FALSE(buttonOf(form, "Command1")->isEnabled());
     EXPECT_FALSE(buttonOf(form, "Command2")->isEnabled());
     EXPECT_FALSE(listOf(form)->isEnabled());
+    // The list showed each project as it was converted; no switch ran meanwhile.
+    EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("丙"));
+    EXPECT_EQ(form.currentProject(), current);
     EXPECT_EQ(form.codec().txtPassword, RecordPassphrase(kNewPassword));
     EXPECT_FALSE(form.mayStoreNote());
     EXPECT_EQ(contentOf(files.backupFile()), contentOf(files.dataFile()));
