@@ -105,12 +105,10 @@ private:
         codec.PS_mima = std::move(*row.note);
         row.note.reset();
         // A note the codec cannot open stays in the buffer as stored, and is sealed so.
-        DecryptRecordText(codec);
-        const QString plain = codec.PS_mima;
+        (void)DecryptRecordText(codec);
         codec.txtPassword = m_request.newPassphrase;
-        EncryptRecordText(codec);
-        if (!plain.isEmpty() && codec.PS_mima == plain) {
-            // Not sealed: the buffer holds the plain text, which is dropped here.
+        if (!EncryptRecordText(codec)) {
+            // Not sealed (too long): the buffer holds the plain text, which is dropped here.
             codec.PS_mima.clear();
             row.state = RowState::NotSealed;
             return;
