@@ -215,8 +215,57 @@ void clearFileAttributes(const QString& path)
 #endif
 }
 
-DbResult backupDataFile(const FileSet& files)
+DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
 {
+    const QFileInfo info(path);
+    if (!fileutil::entryExists(path))
+        return {DataFileState::Missing, QString()};
+    if (!info.isFile())
+        return {DataFileState::NotAFile, QString()};
+    if (!info.isReadable())
+        return {DataFileState::Unreadable, QString()};
+    if (info.size() == 0)
+        return {DataFileState::NotADatabase, QStringLiteral("0 bytes")};
+
+    Connection db;
+    OpenOptions o;
+    o.readOnly = true;
+    o.withLockFile = false;
+    if (const DbResult r = db.open(path, o); !r) {
+        // The engine says "file is not a database" for bytes of no database, and the open
+        // refuses a database without any table; anything else kept it from reading.
+        if (r.error.contains(QLatin1String("not a database")) ||
+            r.error.contains(QLatin1String("holds no tables")))
+            return {DataFileState::NotADatabase, r.error};
+        if (r.error.contains(QLatin1String("malformed")))
+            return {DataFileState::Damaged, r.error};
+        return {DataFileState::Unreadable, r.error};
+    }
+    QMap<QString, qint64> counts;
+    if (const DbResult r = db.tableRowCounts(counts); !r) {
+        const bool damaged = r.error.contains(QLatin1String("malformed")) ||
+                             r.error.contains(QLatin1String("not a database"));
+        return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
+    }
+    if (!counts.contains(kConfigTable) || !counts.contains(kRecordTable))
+        return {DataFileState::ForeignTables,
+                QStringList(counts.keys()).join(QStringLiteral(", "))};
+    if (checkStructure) {
+        if (const DbResult r = db.checkIntegrity(true); !r)
+            return {DataFileState::Damaged, r.error};
+    }
+    return {DataFileState::Sound, QString()};
+}
+
+DbResult backupDataFile(const FileSet& files, DataFileCheck* source)
+{
+    // A foreign or damaged file must never take the place of a good backup.
+    const DataFileCheck check = inspectDataFile(files.dataFile(), true);
+    if (source)
+        *source = check;
+    if (!check.sound())
+        return DbResult::failure(
+            QStringLiteral("%1 is no sound note data file").arg(files.dataFile()));
     if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
         return DbResult::failure(QStringLiteral("no data folder"));
     const QString target = files.backupFile();
