@@ -21,7 +21,8 @@ using namespace talvenor;
 
 // Ends the process at the main window's first paint when TALVENOR_EXIT_AFTER_SHOW is set:
 // the start-time benchmark's stop mark. Nothing is pending then (nobody is logged in).
-class ExitAtFirstPaint final : public QObject {
+class ExitAtFirstPaint final : public QObject
+{
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -36,7 +37,8 @@ protected:
 // bind the file while it sets the new password. Until then the stand-in tells the user,
 // binds the file to this computer under the password it already has (the dialog would
 // write this computer's code too), and opens the selected note.
-void showPasswordDialogStandIn(Form1* form, const MachineIdentity& machine, const QString& hintCaption)
+void showPasswordDialogStandIn(Form1* form, const MachineIdentity& machine,
+                               const QString& hintCaption)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("修改密码"),
                     QStringLiteral("首次登陆必须修改初始密码。\n\n"
@@ -90,7 +92,8 @@ int main(int argc, char** argv)
     services.machine = &machine;
     services.settings = &settings;
     // The settings value's application name: the program file's name without extension.
-    services.settingsApplication = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    services.settingsApplication =
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     services.showInitialPasswordDialog = [&form, &machine](const QString& hintCaption) {
         showPasswordDialogStandIn(form.get(), machine, hintCaption);
     };
@@ -104,10 +107,21 @@ int main(int argc, char** argv)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
     };
-    StartupModule startup(services.files.programFolder, showMainWindow,
-                          [&form] { activateWindow(form.get()); }, &settings,
-                          services.settingsApplication);
-    if (startup.run() == StartupModule::Outcome::ActivatedRunningCopy)
+    StartupModule startup(
+        services.files.programFolder, showMainWindow, [&form] { activateWindow(form.get()); },
+        &settings, services.settingsApplication);
+    startup.setRefusal([](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton);
+        box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box.exec();
+    });
+    switch (startup.run()) {
+    case StartupModule::Outcome::ActivatedRunningCopy:
         return 0; // the running copy was asked to come to the front; this one ends
+    case StartupModule::Outcome::Refused:
+        return 1;
+    case StartupModule::Outcome::ShownMainWindow:
+        break;
+    }
     return app.exec();
 }

@@ -1,5 +1,6 @@
 // Start-up as two real processes: the second start brings the first forward and ends
 // without touching the data file; a killed first copy never blocks the next start.
+#include "app/startup.h"
 #include "store/file_set.h"
 
 #include <QDir>
@@ -86,6 +87,34 @@ TEST_F(Startup, KilledFirstCopyDoesNotBlockTheNextStart)
     EXPECT_EQ(third->exitCode(), 3);
     EXPECT_TRUE(waitForLine(*next, "activated"));
     EXPECT_TRUE(next->waitForFinished(5000));
+}
+
+TEST_F(Startup, WithoutACodePage936ConverterTheProgramRefusesToStartAndTouchesNothing)
+{
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    bool shown = false;
+    QString title, text;
+    {
+        StartupModule startup(
+            m_program.path(), [&] { shown = true; }, [] {});
+        startup.setConverterCheck([] { return false; });
+        startup.setRefusal([&](const QString& t, const QString& x) {
+            title = t;
+            text = x;
+        });
+        EXPECT_EQ(startup.run(), StartupModule::Outcome::Refused);
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(title, QStringLiteral("Talvenor 无法启动"));
+    EXPECT_TRUE(text.contains(QStringLiteral("代码页 936"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("数据文件没有被改动")));
+    EXPECT_FALSE(QFileInfo::exists(dataFile())) << "nothing may be provisioned";
+
+    // The refused start held no instance lock: the next start is the running copy.
+    auto next = start();
+    EXPECT_TRUE(waitForLine(*next, "shown"));
+    next->kill();
+    next->waitForFinished(5000);
 }
 
 } // namespace
