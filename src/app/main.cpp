@@ -1,5 +1,6 @@
 // The talvenor program: one QApplication, the real desktop services, and the start-up
 // that provisions the data file, lets only one copy run and shows the locked main window.
+#include "app/program_end.h"
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
     SystemClock clock;
     std::unique_ptr<IdleSource> idle = makeDesktopIdleSource();
     DialogPrompts prompts;
-    ImmediateEnder ender;
+    ImmediateEnder immediateEnder;
+    LockReleasingEnder ender(immediateEnder);
     SystemMachineIdentity machine;
     QSettingsStore settings;
 

@@ -169,6 +169,14 @@ QString lockFilePathFor(const QString& dataFilePath)
     return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".ldb"));
 }
 
+void removeLockFilesForExit()
+{
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    for (const auto& held : lockCounts())
+        fileutil::removeFile(held.first);
+    lockCounts().clear();
+}
+
 int openConnectionCount(const QString& dataFilePath)
 {
     const QString key = lockKeyFor(dataFilePath);

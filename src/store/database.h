@@ -92,6 +92,10 @@ private:
 int openConnectionCount(const QString& dataFilePath);
 // The lock file that accompanies dataFilePath: same folder and base name, suffix ".ldb".
 QString lockFilePathFor(const QString& dataFilePath);
+// Removes the lock file of every data file this process has open, for an end of the program
+// that runs no destructor (a stale empty lock file would otherwise stay beside the data
+// file). The connections stay usable until the process ends; closing them later is fine.
+void removeLockFilesForExit();
 
 // A read-only result of one query, positioned on its first row. Rows are read one at a
 // time as the recordset moves, and a column that the query only lists (as "select *" lists

@@ -215,6 +215,18 @@ void clearFileAttributes(const QString& path)
 #endif
 }
 
+void hideFile(const QString& path)
+{
+#ifdef _WIN32
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+#else
+    (void)path; // no hidden attribute: a leading dot would be another file name
+#endif
+}
+
 DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
 {
     const QFileInfo info(path);

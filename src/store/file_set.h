@@ -40,6 +40,10 @@ bool ShellDelete(const QString& path, uint32_t flags = 1044);
 
 // Makes the data file writable again (clears read-only); quiet on failure, never creates.
 void clearFileAttributes(const QString& path);
+// Sets the hidden attribute of an existing file (the lock file) where the platform has one
+// (Windows); elsewhere a file cannot be hidden without renaming it, and nothing happens.
+// Quiet on failure, never creates.
+void hideFile(const QString& path);
 
 // What a look at the data file found. Anything but Sound means the file cannot be used as a
 // note data file; it is then never written to, and never copied over a backup.

@@ -13,11 +13,11 @@
 
 namespace talvenor {
 
-
 void Form1::Form_Load()
 {
     m_DataFolder = m_services.files.dataFolder;
-    InitCipherOptions(m_codec, m_services.machine ? m_services.machine->computerNameText() : QString());
+    InitCipherOptions(m_codec,
+                      m_services.machine ? m_services.machine->computerNameText() : QString());
 
     // From here on a failing step is skipped and the next one runs.
     (void)backupDataFile(m_services.files);
@@ -60,7 +60,7 @@ void Form1::Form_Load()
         return;
     selectProject(0);
     setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()));
-    // The lock file is left visible: this platform has no hidden attribute to set.
+    hideFile(m_services.files.lockFile());
 }
 
 Form1::ListFill Form1::fillProjectList()
