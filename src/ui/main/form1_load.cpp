@@ -20,10 +20,13 @@ void Form1::Form_Load()
                       m_services.machine ? m_services.machine->computerNameText() : QString());
 
     // From here on a failing step is skipped and the next one runs.
-    (void)backupDataFile(m_services.files);
-    if (m_services.settings) {
-        m_services.settings->setValue(m_services.settingsApplication, QStringLiteral("Section"),
-                                      QStringLiteral("Key"), QString::number(quintptr(winId())));
+    // The backup and the window-handle setting: on the first load right after the first
+    // paint (awaitStartBackup); a reload (the restore command) takes them here and now.
+    const bool reload = m_startBackupState == StartBackupState::Done;
+    m_dataFileCheck = inspectDataFile(m_services.files.dataFile(), false);
+    if (reload) {
+        m_startBackupState = StartBackupState::NotStarted;
+        awaitStartBackup();
     }
     m_TextDirty = false;
     // Taken from the laid-out sizes, before a stored size is applied.
@@ -31,10 +34,13 @@ void Form1::Form_Load()
     m_EditorHeightRatio = double(m_unTXT->height()) / height();
 
     m_db = std::make_unique<Connection>();
-    // Every save, switch and login looks a project up by name; without the index each
-    // lookup reads every page of the table.
-    if (m_db->open(m_services.files.dataFile()))
-        (void)m_db->execute(createProjectNameIndexSql());
+    // A file that is no note data file is never opened for writing: it stays as it is, and
+    // the window stays locked with a notice that says what is wrong with it.
+    if (!m_dataFileCheck.sound()) {
+        showDataFileProblem();
+        return;
+    }
+    (void)m_db->open(m_services.files.dataFile());
 
     bool boundElsewhere = false;
     {
