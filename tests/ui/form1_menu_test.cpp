@@ -3,13 +3,17 @@
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
 
+#include "platform/desktop_services.h"
 #include "store/file_set.h"
 #include "store/statements.h"
 #include "ui/main/notices.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
@@ -349,6 +353,69 @@ TEST_F(Form1Menu, RightClickShowsTheMenuOfTheState)
     form.YODKp_Click(6);
     EXPECT_EQ(rightClick(), form.systemMenu()->YODK()); // logged out again
     EXPECT_EQ(shown->title(), QStringLiteral("登陆系统菜单"));
+}
+
+TEST_F(Form1Menu, FocusReturnsToTheEditorWhenAMenuCloses)
+{
+    Form1 form(services());
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    logIn(form);
+    ASSERT_EQ(QApplication::focusWidget(), editorOf(form));
+
+    // Dismissed with Esc, and closed after a command that changes nothing (a title prompt
+    // answered with Cancel): either way the next keys land in the note.
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "dismissed");
+        bool menuSeen = false;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menuSeen = menu == form.YODK();
+            if (choose) {
+                form.findChild<QAction*>(QStringLiteral("YODKp_3"))->trigger();
+                menu->close();
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+        QTest::mouseClick(editorOf(form)->viewport(), Qt::RightButton, {}, QPoint(40, 40));
+        EXPECT_TRUE(menuSeen);
+        EXPECT_EQ(QApplication::focusWidget(), editorOf(form));
+        const QString before = form.editorText();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("k"));
+        EXPECT_EQ(form.editorText().size(), before.size() + 1);
+        EXPECT_TRUE(passwordBoxOf(form)->text() == QString(24, QLatin1Char('*')));
+    }
+}
+
+TEST_F(Form1Menu, AboutBoxIsCentredOnTheMainWindow)
+{
+    DialogPrompts realPrompts;
+    Form1Services s = services();
+    s.prompts = &realPrompts;
+    Form1 form(s);
+    form.setGeometry(60, 50, 640, 480); // inside the offscreen screen of 800 x 600
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QRect aboutFrame;
+    QWidget* aboutParent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        aboutParent = box->parentWidget();
+        aboutFrame = box->frameGeometry();
+        box->close();
+    });
+    // Logged out, a right click shows the system menu; its About item is chosen.
+    form.setPopupHandler([](QMenu* menu, const QPoint&) {
+        menu->findChild<QAction*>(QStringLiteral("YODKp_2"))->trigger();
+    });
+    form.unTXT_MouseDown(Qt::RightButton, {});
+    EXPECT_EQ(aboutParent, &form);
+    EXPECT_LE((aboutFrame.center() - form.frameGeometry().center()).manhattanLength(), 4)
+        << "About at " << aboutFrame.center().x() << "," << aboutFrame.center().y();
 }
 
 TEST_F(Form1Menu, RightClickOnALockedWindowShowsTheSystemMenu)

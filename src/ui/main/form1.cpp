@@ -282,6 +282,10 @@ void Form1::showPopup(QMenu* menu, const QPoint& globalPos, const std::function<
     else
         show();
     m_unTXT->setEnabled(true);
+    // Disabling the editor moved the focus on (to the password box); whether a command was
+    // chosen or the menu dismissed, keys typed next belong in the note again.
+    if (m_session == SessionState::LoggedIn)
+        m_unTXT->setFocus();
 }
 
 Form3& Form1::form3()

@@ -173,6 +173,7 @@ public:
     QString windowCaption() const override;
     QIcon mainWindowIcon() const override;
     void clearPasswordBox() override;
+    QWidget* mainWindow() override { return this; }
 
     // The protected state's editor colour (the colour value 128) and the normal one.
     static inline const QColor kProtectedColor = QColor(128, 0, 0);
