@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ TEST_F(Form1LoadLogin, ControlsCarryTheirNamesCaptionsAndColours)
     EXPECT_EQ(buttonOf(form, "Command2")->text(), QStringLiteral("<<撤销"));
     EXPECT_EQ(buttonOf(form, "Command3")->text(), QStringLiteral("返回>>"));
     EXPECT_EQ(passwordBoxOf(form)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(passwordBoxOf(form)->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(passwordBoxOf(form)->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter,
+                                                      nullptr, passwordBoxOf(form)),
+              '*');
     EXPECT_EQ(passwordBoxOf(form)->geometry(), QRect(504, 4, 249, 21)); // twips / 15
     EXPECT_EQ(editorOf(form)->palette().color(QPalette::Text), QColor(224, 224, 224));
     EXPECT_EQ(editorOf(form)->palette().color(QPalette::Base), QColor(0, 64, 0));

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTextCursor>
 
@@ -34,6 +35,19 @@ QRect twipRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
 }
+
+// The password box echoes '*' for every character (the style's own echo is a dot).
+class StarEchoStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -101,8 +115,17 @@ void Form1::buildControls()
     m_Pss0->setObjectName(QStringLiteral("Pss_0"));
     m_Pss0->setGeometry(twipRect(7560, 60, 3735, 320));
     m_Pss0->setEchoMode(QLineEdit::Password);
-    m_Pss0->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42;"
-                                         " background-color: rgb(255, 0, 0); }"));
+    {
+        // A style sheet would give the same red box and '*' echo, but bring the whole style
+        // sheet machinery into every start; a palette and a proxy style cost nothing.
+        auto* style = new StarEchoStyle;
+        style->setParent(m_Pss0);
+        m_Pss0->setStyle(style);
+        QPalette p = m_Pss0->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, QColor(255, 0, 0));
+        m_Pss0->setPalette(p);
+    }
     {
         QFont f = m_Pss0->font();
         f.setPointSizeF(9);
