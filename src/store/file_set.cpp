@@ -76,13 +76,14 @@ bool settleJournal(const QString& dataFile)
     return !fileutil::entryExists(journal);
 }
 
-// Opens path read-only for checking, without a lock file.
-DbResult openForCheck(Connection& c, const QString& path)
+// Opens path read-only for checking, without a lock file; mapped reads the pages through
+// a memory mapping (fast, but every page read stays resident while the file is open).
+DbResult openForCheck(Connection& c, const QString& path, bool mapped)
 {
     OpenOptions o;
     o.readOnly = true;
     o.withLockFile = false;
-    o.mapped = true;
+    o.mapped = mapped;
     return c.open(path, o);
 }
 
@@ -93,10 +94,11 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
 {
     DbResult r = DbResult::success();
     {
+        // Read through the engine's page cache, not a mapping: the backup runs while the
+        // window is open, and a mapping would keep the whole file resident.
         Connection source;
         OpenOptions o;
         o.withLockFile = false;
-        o.mapped = true;
         r = source.open(sourcePath, o);
         if (!r)
             return r;
@@ -117,7 +119,7 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
     }
     if (r) {
         Connection copy;
-        r = openForCheck(copy, temp);
+        r = openForCheck(copy, temp, false);
         if (r)
             r = copy.checkIntegrity(!fullCheck);
         if (r && !stepAllowed("verify"))
@@ -253,15 +255,22 @@ DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
             return {DataFileState::Damaged, r.error};
         return {DataFileState::Unreadable, r.error};
     }
-    QMap<QString, qint64> counts;
-    if (const DbResult r = db.tableRowCounts(counts); !r) {
-        const bool damaged = r.error.contains(QLatin1String("malformed")) ||
-                             r.error.contains(QLatin1String("not a database"));
-        return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
+    // The table names only: counting rows would read every page of a large foreign table.
+    QStringList tables;
+    {
+        Recordset rs;
+        const DbResult r =
+            rs.open(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"), db);
+        if (!r) {
+            const bool damaged = r.error.contains(QLatin1String("malformed")) ||
+                                 r.error.contains(QLatin1String("not a database"));
+            return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
+        }
+        for (; !rs.isEOF(); rs.moveNext())
+            tables << rs.field(0).value_or(QString());
     }
-    if (!counts.contains(kConfigTable) || !counts.contains(kRecordTable))
-        return {DataFileState::ForeignTables,
-                QStringList(counts.keys()).join(QStringLiteral(", "))};
+    if (!tables.contains(kConfigTable) || !tables.contains(kRecordTable))
+        return {DataFileState::ForeignTables, tables.join(QStringLiteral(", "))};
     if (checkStructure) {
         if (const DbResult r = db.checkIntegrity(true); !r)
             return {DataFileState::Damaged, r.error};
@@ -355,7 +364,7 @@ DbResult compactDataFile(const FileSet& files)
     {
         Connection copy;
         QMap<QString, qint64> after;
-        DbResult r = openForCheck(copy, target);
+        DbResult r = openForCheck(copy, target, true);
         if (r)
             r = copy.checkIntegrity(false);
         if (r)
