@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 
@@ -103,11 +104,22 @@ int main(int argc, char** argv)
     ExitAtFirstPaint exitAtFirstPaint;
     const bool exitAfterShow = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_SHOW");
 
+    // The memory benchmark's stop mark: the end of everything the start does (the backup).
+    const bool exitAfterStartWork = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_START_WORK");
+    QTimer startWorkWatch;
+
     auto showMainWindow = [&] {
         form = std::make_unique<Form1>(services);
         if (exitAfterShow)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
+        if (exitAfterStartWork) {
+            QObject::connect(&startWorkWatch, &QTimer::timeout, [&form] {
+                if (form && form->startWorkDone())
+                    std::_Exit(0);
+            });
+            startWorkWatch.start(5);
+        }
     };
     StartupModule startup(
         services.files.programFolder, showMainWindow, [&form] { activateWindow(form.get()); },
