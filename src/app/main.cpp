@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -76,6 +77,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvenor.png")));
+    {
+        // Every caption is Chinese: a face that holds the characters itself spares each
+        // label and button a search through the fallback fonts at the first paint.
+        QFont f = QApplication::font();
+        f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+        QApplication::setFont(f);
+    }
 
     SystemClock clock;
     std::unique_ptr<IdleSource> idle = makeDesktopIdleSource();
