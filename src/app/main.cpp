@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
+#include "platform/stop_request.h"
 #include "store/file_set.h"
 #include "store/statements.h"
 #include "ui/main/form1.h"
@@ -14,6 +15,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -130,6 +132,19 @@ int main(int argc, char** argv)
             startWorkWatch.start(5);
         }
     };
+    // Asked to stop (SIGTERM, SIGHUP) or the desktop session ending: a pending edit of a
+    // valid login is stored first; nobody waits for a compaction then.
+    StopRequestWatch stopWatch([&form, &ender] {
+        if (form)
+            form->endOnStopRequest();
+        else
+            ender.endNow();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) {
+        if (form)
+            (void)form->Form_QueryUnload(false);
+    });
+
     StartupModule startup(
         services.files.programFolder, showMainWindow, [&form] { activateWindow(form.get()); },
         &settings, services.settingsApplication);

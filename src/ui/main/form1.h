@@ -7,11 +7,13 @@
 #include "store/database.h"
 #include "store/file_set.h"
 #include "ui/main/form1_services.h"
+#include "ui/main/idle_lock.h"
 #include "ui/main/session_state.h"
 #include "ui/main/undo_history.h"
 #include "ui/sysmenu/form3.h"
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -109,9 +111,35 @@ public:
 
     // ---- Close (form1_close.cpp) ----------------------------------------------------------
     // The close by the user (userClose) saves the current note when the login is valid,
-    // compacts the data file and ends the program; other closes end without saving. Returns
-    // true when the window is to stay (Cancel).
+    // compacts the data file and ends the program; protected, locked for good or logged out
+    // it ends at once without saving. A close the user did not ask for (the desktop session
+    // ends) stores the pending edit of a valid login, without compaction, and lets the window
+    // close. Returns true when the window is to stay (Cancel).
     bool Form_QueryUnload(bool userClose);
+    // The process is asked to stop (on Linux SIGTERM or SIGHUP): stores the pending edit of
+    // a valid login, without compaction, and ends the program.
+    void endOnStopRequest();
+
+    // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
+    // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
+    // their distances from the window's edges and shows the time in the clock line.
+    void placeButtonsAndClock();
+    // A minute without input: saves the current note when it changed, the login is valid
+    // and the window may store notes, then closes the login behind the lock notice. A save
+    // that fails keeps the window as it is (the user has been told; locking would throw
+    // the edit away). A window locked for good stays as it is and stores nothing.
+    void lockAfterIdle();
+    IdleLock* idleLock() const { return m_idleLock; }
+
+    // ---- Layout (form1_layout.cpp) --------------------------------------------------------
+    // The resize: lays out the editor, the clock line and the buttons, moves the focus to
+    // the password box, and stores the window's outer size in the configuration row (not
+    // for a minimized or tiny window, nor one locked for good or without its connection).
+    void Form_Resize();
+    // The undo and redo buttons' size and the undo button's left edge, in twips.
+    double buttonWidthTwips() const { return m_buttonWidthTwips; }
+    double buttonHeightTwips() const { return m_buttonHeightTwips; }
+    double command2LeftTwips() const { return m_command2LeftTwips; }
 
     // ---- Test seams -----------------------------------------------------------------------
     // Replaces showing a pop-up menu (the editor's menu or the system menu): the handler is
@@ -185,6 +213,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -218,6 +248,12 @@ private:
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
+    // Gives the window the outer size it was asked for once its frame is known; true when
+    // it changed the size.
+    bool applyPendingOuterSize();
+    void storeWindowGeometry();
+    // Saves the pending edit of a valid login for a close nobody confirmed.
+    void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);
@@ -278,6 +314,16 @@ private:
     DataFileCheck m_dataFileCheck;
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;
+
+    IdleLock* m_idleLock = nullptr;
+    bool m_idleLocking = false; // the idle lock's save is asking the user
+    // Layout in twips: the buttons' size changes with each maximize, so it is kept unrounded.
+    double m_buttonWidthTwips = 975;
+    double m_buttonHeightTwips = 375;
+    double m_command2LeftTwips = 12960;
+    // The outer size the stored geometry asked for, until the frame is known (in pixels).
+    std::optional<QSize> m_pendingOuterSize;
+    QString m_storedGeometry; // what this window last stored, not written again
 };
 
 } // namespace talvenor

@@ -87,6 +87,8 @@ void Form1::applyStartBackup(const StartBackupOutcome& outcome)
     // the index gets it now, after the backup has kept the file as it was at this start.
     if (m_db && m_db->isOpen())
         (void)m_db->execute(createProjectNameIndexSql());
+    // A size the window took before the backup was done is stored now.
+    storeWindowGeometry();
 }
 
 QString Form1::dataFileProblemText() const
