@@ -1,5 +1,6 @@
 // The talvenor program: one QApplication, the real desktop services, and the start-up
 // that provisions the data file, lets only one copy run and shows the locked main window.
+#include "app/program_end.h"
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
@@ -10,8 +11,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 
@@ -21,7 +25,8 @@ using namespace talvenor;
 
 // Ends the process at the main window's first paint when TALVENOR_EXIT_AFTER_SHOW is set:
 // the start-time benchmark's stop mark. Nothing is pending then (nobody is logged in).
-class ExitAtFirstPaint final : public QObject {
+class ExitAtFirstPaint final : public QObject
+{
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -48,11 +53,20 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvenor.png")));
+    {
+        // Every caption is Chinese: a face that holds the characters itself spares each
+        // label and button a search through the fallback fonts at the first paint.
+        QFont f = QApplication::font();
+        f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
+                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+        QApplication::setFont(f);
+    }
 
     SystemClock clock;
     std::unique_ptr<IdleSource> idle = makeDesktopIdleSource();
     DialogPrompts prompts;
-    ImmediateEnder ender;
+    ImmediateEnder immediateEnder;
+    LockReleasingEnder ender(immediateEnder);
     SystemMachineIdentity machine;
     QSettingsStore settings;
 
@@ -72,11 +86,22 @@ int main(int argc, char** argv)
     ExitAtFirstPaint exitAtFirstPaint;
     const bool exitAfterShow = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_SHOW");
 
+    // The memory benchmark's stop mark: the end of everything the start does (the backup).
+    const bool exitAfterStartWork = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_START_WORK");
+    QTimer startWorkWatch;
+
     auto showMainWindow = [&] {
         form = std::make_unique<Form1>(services);
         if (exitAfterShow)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
+        if (exitAfterStartWork) {
+            QObject::connect(&startWorkWatch, &QTimer::timeout, [&form] {
+                if (form && form->startWorkDone())
+                    std::_Exit(0);
+            });
+            startWorkWatch.start(5);
+        }
     };
     // Asked to stop (SIGTERM, SIGHUP) or the desktop session ending: a pending edit of a
     // valid login is stored first; nobody waits for a compaction then.
@@ -91,10 +116,21 @@ int main(int argc, char** argv)
             (void)form->Form_QueryUnload(false);
     });
 
-    StartupModule startup(services.files.programFolder, showMainWindow,
-                          [&form] { activateWindow(form.get()); }, &settings,
-                          services.settingsApplication);
-    if (startup.run() == StartupModule::Outcome::ActivatedRunningCopy)
+    StartupModule startup(
+        services.files.programFolder, showMainWindow, [&form] { activateWindow(form.get()); },
+        &settings, services.settingsApplication);
+    startup.setRefusal([](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton);
+        box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box.exec();
+    });
+    switch (startup.run()) {
+    case StartupModule::Outcome::ActivatedRunningCopy:
         return 0; // the running copy was asked to come to the front; this one ends
+    case StartupModule::Outcome::Refused:
+        return 1;
+    case StartupModule::Outcome::ShownMainWindow:
+        break;
+    }
     return app.exec();
 }

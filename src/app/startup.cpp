@@ -3,6 +3,7 @@
 // the data file, and a start during a first start's provisioning is still caught.
 #include "app/startup.h"
 
+#include "crypto/cp936.h"
 #include "platform/services.h"
 #include "store/file_set.h"
 
@@ -19,6 +20,14 @@ StartupModule::StartupModule(QString programFolder, std::function<void()> showMa
 
 StartupModule::Outcome StartupModule::run()
 {
+    // Every note is sealed from its code page 936 bytes: without the converter each Chinese
+    // character would be stored as '?', lost for good at the first save.
+    const bool converter = m_converterAvailable ? m_converterAvailable() : codePage936Available();
+    if (!converter) {
+        if (m_refuse)
+            m_refuse(noConverterTitle(), noConverterMessage());
+        return Outcome::Refused;
+    }
     const InstanceGuard::Claim claim = m_guard.claim();
     if (claim == InstanceGuard::Claim::AnotherRunning) {
         quintptr handle = 0;
@@ -43,6 +52,19 @@ StartupModule::Outcome StartupModule::run()
     if (m_show)
         m_show();
     return Outcome::ShownMainWindow;
+}
+
+QString noConverterTitle()
+{
+    return QStringLiteral("Talvenor 无法启动");
+}
+
+QString noConverterMessage()
+{
+    return QStringLiteral(
+        "本机缺少代码页 936（简体中文 GBK）的文字转换功能。没有它，记录中的每个中文字都会被保存成"
+        "“?”并永久丢失，所以 Talvenor 不会启动。\n\n"
+        "数据文件没有被改动。请安装带 ICU 支持的 Qt 6 运行库（libicu）后再启动。");
 }
 
 quintptr readWindowHandleSetting(const SettingsStore& settings, const QString& application)

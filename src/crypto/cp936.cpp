@@ -180,6 +180,14 @@ qsizetype widenAsciiRun(const uint8_t* p, qsizetype n, char16_t* o)
 
 } // namespace
 
+bool codePage936Available()
+{
+    // "中文" and the euro sign, which sits at 0x80 in this code page alone.
+    static const char kBytes[] = "\xD6\xD0\xCE\xC4\x80";
+    return cp936_detail::platformDecode(QByteArrayView(kBytes, 5)) ==
+           QString::fromUtf16(u"\u4E2D\u6587\u20AC");
+}
+
 qsizetype toAnsiBytes(QStringView text, uint8_t* out)
 {
     const qsizetype n = text.size();

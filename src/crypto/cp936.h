@@ -22,6 +22,11 @@ qsizetype toAnsiBytes(QStringView text, uint8_t* out);
 // '?' and the following byte is read on its own).
 QString fromAnsi(QByteArrayView bytes);
 
+// True when the platform has a converter for code page 936: without one every Chinese
+// character would become '?' and be lost from every note saved. A few known characters are
+// converted; the conversion tables are not built.
+bool codePage936Available();
+
 namespace cp936_detail {
 // The platform's own converter, from which the conversion tables are built once: the text
 // of bytes that hold only whole code-page-936 characters, one UTF-16 unit each where the

@@ -17,9 +17,21 @@
 #include <cstdlib>
 #include <limits>
 
+#ifndef _WIN32
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace talvenor {
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
 
 bool DialogPrompts::askYesNo(QWidget* parent, const QString& title, const QString& text)
 {
@@ -61,8 +73,8 @@ void DialogPrompts::showAbout(QWidget* parent, const QString& applicationText,
     dialog.exec();
 }
 
-AboutDialog::AboutDialog(QWidget* parent, const QString& applicationText,
-                         const QString& otherText, const QIcon& icon)
+AboutDialog::AboutDialog(QWidget* parent, const QString& applicationText, const QString& otherText,
+                         const QIcon& icon)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutDialog"));
@@ -120,10 +132,23 @@ void QSettingsStore::setValue(const QString& application, const QString& section
                               const QString& key, const QString& value)
 {
     QSettings settings(application, QString());
+#ifndef _WIN32
+    // The settings file is the user's alone, like every file the program makes: created
+    // 0600 before the first write, and kept so when a write puts a new file in its place.
+    const QByteArray path = QFile::encodeName(settings.fileName());
+    if (QFileInfo(settings.fileName()).dir().mkpath(QStringLiteral("."))) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+#endif
     settings.beginGroup(section);
     settings.setValue(key, value);
     settings.endGroup();
     settings.sync();
+#ifndef _WIN32
+    ::chmod(path.constData(), 0600);
+#endif
 }
 
 QString QSettingsStore::value(const QString& application, const QString& section,

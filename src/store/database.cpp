@@ -1,6 +1,6 @@
 // The engine layer over the SQLite C API: opening without ever creating, one statement per
-// execute, recordsets read whole, the lock file beside an open data file, compaction,
-// online backup and the structural check.
+// execute, recordsets that read a listed column only when asked, the lock file beside an open data
+// file, compaction, online backup and the structural check.
 #include "store/database.h"
 
 #include "store/file_util.h"
@@ -12,8 +12,10 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace talvenor {
 
@@ -88,6 +90,42 @@ DbResult runToEnd(sqlite3* db, sqlite3_stmt* stmt)
     return DbResult::success();
 }
 
+// What the authorizer does while a recordset prepares its statements: count how often
+// each column is read (a column read once in "select *" is only listed, never tested), or
+// have the columns named in `deferred` read as Null without touching the file. Outside a
+// recordset's preparation it allows everything. Per thread, so a connection on another
+// thread (the start-time backup) is never affected.
+struct ColumnReads
+{
+    std::map<QByteArray, int>* counts = nullptr;
+    const std::set<QByteArray>* deferred = nullptr;
+};
+thread_local const ColumnReads* t_columnReads = nullptr;
+
+int authorizeColumnRead(void*, int action, const char*, const char* column, const char*,
+                        const char*)
+{
+    const ColumnReads* reads = t_columnReads;
+    if (action != SQLITE_READ || !reads || !column)
+        return SQLITE_OK;
+    const QByteArray name(column);
+    if (reads->counts)
+        ++(*reads->counts)[name];
+    if (reads->deferred && reads->deferred->count(name))
+        return SQLITE_IGNORE; // the engine reads Null instead, and never fetches the value
+    return SQLITE_OK;
+}
+
+// Sets the authorizer's task for the life of the guard.
+class ColumnReadsScope
+{
+public:
+    explicit ColumnReadsScope(const ColumnReads& reads) { t_columnReads = &reads; }
+    ~ColumnReadsScope() { t_columnReads = nullptr; }
+    ColumnReadsScope(const ColumnReadsScope&) = delete;
+    ColumnReadsScope& operator=(const ColumnReadsScope&) = delete;
+};
+
 // Lock-file reference counts per lock-file path, shared by every Connection of the process.
 std::mutex g_lockMutex;
 std::map<QString, int>& lockCounts()
@@ -129,6 +167,14 @@ QString lockFilePathFor(const QString& dataFilePath)
 {
     QFileInfo info(dataFilePath);
     return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".ldb"));
+}
+
+void removeLockFilesForExit()
+{
+    std::lock_guard<std::mutex> lock(g_lockMutex);
+    for (const auto& held : lockCounts())
+        fileutil::removeFile(held.first);
+    lockCounts().clear();
 }
 
 int openConnectionCount(const QString& dataFilePath)
@@ -188,6 +234,9 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
         return DbResult::failure(engineError(raw, "open"));
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
+    // Installed once for the connection's life: setting an authorizer later would expire
+    // every prepared statement, and a recordset's would be prepared again without it.
+    sqlite3_set_authorizer(db.get(), &authorizeColumnRead, nullptr);
 
     // Reading the schema proves the file is a database and not locked by a writer; a
     // zero-byte or foreign file has no tables and is not taken for a data file.
@@ -415,7 +464,104 @@ DbResult Connection::tableRowCounts(QMap<QString, qint64>& counts)
 
 // ---------------------------------------------------------------- Recordset
 
-Recordset::Recordset() = default;
+// The recordset reads through a statement prepared from its query text in which every
+// column that the query only lists, and that nobody has asked for yet, is read as Null:
+// stepping it never fetches those values. When such a column is asked for, a statement
+// that reads it too takes over at the same row.
+struct Recordset::Impl
+{
+    sqlite3* db = nullptr;
+    QByteArray sql;
+    StmtHandle stmt;
+    std::vector<QByteArray> names; // result column names
+    std::vector<bool> deferred;    // per result column: read as Null by stmt
+    qint64 row = 0;
+    int columns = 0;
+    bool open = false;
+    bool atEnd = true;
+    bool empty = true;
+
+    // Steps the statement: true on a row. At the end, or on an error, the statement is
+    // released and the recordset is at EOF.
+    bool step()
+    {
+        if (sqlite3_step(stmt.get()) == SQLITE_ROW)
+            return true;
+        atEnd = true;
+        stmt.reset();
+        return false;
+    }
+
+    static bool sameValue(sqlite3_stmt* a, sqlite3_stmt* b, int column)
+    {
+        const int type = sqlite3_column_type(a, column);
+        if (type != sqlite3_column_type(b, column))
+            return false;
+        if (type == SQLITE_NULL)
+            return true;
+        const void* x = sqlite3_column_blob(a, column);
+        const int nx = sqlite3_column_bytes(a, column);
+        const void* y = sqlite3_column_blob(b, column);
+        const int ny = sqlite3_column_bytes(b, column);
+        return nx == ny && (nx == 0 || std::memcmp(x, y, size_t(nx)) == 0);
+    }
+
+    // True when next's current row has stmt's values in every column stmt read.
+    bool sameRow(sqlite3_stmt* next) const
+    {
+        for (int c = 0; c < columns; ++c)
+            if (!deferred[size_t(c)] && !sameValue(stmt.get(), next, c))
+                return false;
+        return true;
+    }
+
+    // Prepares the query with the columns in deferredNames read as Null.
+    StmtHandle prepare(const std::set<QByteArray>& deferredNames) const
+    {
+        const ColumnReads deferring{nullptr, &deferredNames};
+        const ColumnReadsScope scope(deferring);
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK ||
+            !raw || sqlite3_column_count(raw) != columns) {
+            sqlite3_finalize(raw);
+            return {};
+        }
+        return StmtHandle(raw);
+    }
+
+    // Makes column readable from the current row on. The new statement visits the rows in
+    // the same order; should it not, the first row with the same read values is taken.
+    // False (nothing changes) when the query cannot be prepared again or no row matches.
+    bool undefer(int column)
+    {
+        if (!db || !stmt)
+            return false;
+        std::set<QByteArray> stillDeferred;
+        for (int c = 0; c < columns; ++c)
+            if (deferred[size_t(c)] && c != column)
+                stillDeferred.insert(names[size_t(c)]);
+        StmtHandle next = prepare(stillDeferred);
+        if (!next)
+            return false;
+        bool found = true;
+        for (qint64 i = 0; i <= row && found; ++i)
+            found = sqlite3_step(next.get()) == SQLITE_ROW;
+        if (!found || !sameRow(next.get())) {
+            sqlite3_reset(next.get());
+            found = false;
+            while (!found && sqlite3_step(next.get()) == SQLITE_ROW)
+                found = sameRow(next.get());
+        }
+        if (!found)
+            return false;
+        stmt = std::move(next);
+        for (int c = 0; c < columns; ++c)
+            deferred[size_t(c)] = stillDeferred.count(names[size_t(c)]) > 0;
+        return true;
+    }
+};
+
+Recordset::Recordset() : d(std::make_unique<Impl>()) {}
 Recordset::~Recordset() = default;
 
 DbResult Recordset::open(const QString& query, Connection& connection)
@@ -424,79 +570,124 @@ DbResult Recordset::open(const QString& query, Connection& connection)
     sqlite3* db = connection.handle();
     if (!db)
         return DbResult::failure(QStringLiteral("the connection is closed"));
-    StmtHandle stmt;
-    bool rest = false;
-    DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
-    if (!r)
-        return r;
-    if (rest)
-        return DbResult::failure(QStringLiteral("more than one statement"));
-    const int columns = sqlite3_column_count(stmt.get());
-    std::vector<Row> rows;
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        Row row(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL)
-                continue;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
-            const int bytes = sqlite3_column_bytes(stmt.get(), c);
-            row[static_cast<size_t>(c)] = text ? QByteArray(text, bytes) : QByteArray();
-        }
-        rows.push_back(std::move(row));
+    const QByteArray sql = query.toUtf8();
+
+    // Prepared once to learn the result columns and how often each column is read.
+    std::map<QByteArray, int> reads;
+    StmtHandle probe;
+    {
+        const ColumnReads counting{&reads, nullptr};
+        const ColumnReadsScope scope(counting);
+        bool rest = false;
+        DbResult r = prepareOne(db, sql, probe, rest);
+        if (!r)
+            return r;
+        if (rest)
+            return DbResult::failure(QStringLiteral("more than one statement"));
     }
-    if (rc != SQLITE_DONE)
-        return DbResult::failure(engineError(db, "query"));
-    m_rows = std::move(rows);
-    m_columns = columns;
-    m_current = 0;
-    m_open = true;
+    const int columns = sqlite3_column_count(probe.get());
+    std::vector<QByteArray> names(static_cast<size_t>(columns));
+    std::map<QByteArray, int> resultNames;
+    for (int c = 0; c < columns; ++c) {
+        if (const char* name = sqlite3_column_name(probe.get(), c))
+            names[size_t(c)] = QByteArray(name);
+        ++resultNames[names[size_t(c)]];
+    }
+    // A result column whose column is read only once is only listed (a "select *" column
+    // that no condition tests): it is left unread until asked for.
+    std::set<QByteArray> deferredNames;
+    for (int c = 0; c < columns; ++c) {
+        const QByteArray& name = names[size_t(c)];
+        const auto read = reads.find(name);
+        if (!name.isEmpty() && read != reads.end() && read->second == 1 && resultNames[name] == 1)
+            deferredNames.insert(name);
+    }
+
+    Impl& s = *d;
+    s.db = db;
+    s.sql = sql;
+    s.columns = columns;
+    s.names = std::move(names);
+    s.deferred.assign(size_t(columns), false);
+    s.row = 0;
+    StmtHandle lazy = deferredNames.empty() ? StmtHandle() : s.prepare(deferredNames);
+    if (lazy) {
+        s.stmt = std::move(lazy);
+        for (int c = 0; c < columns; ++c)
+            s.deferred[size_t(c)] = deferredNames.count(s.names[size_t(c)]) > 0;
+    } else {
+        s.stmt = std::move(probe);
+    }
+    const int rc = sqlite3_step(s.stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        DbResult failure = DbResult::failure(engineError(db, "query"));
+        close();
+        return failure;
+    }
+    s.open = true;
+    s.empty = rc == SQLITE_DONE;
+    s.atEnd = s.empty;
+    if (s.atEnd)
+        s.stmt.reset();
     return DbResult::success();
 }
 
 bool Recordset::isOpen() const
 {
-    return m_open;
+    return d->open;
 }
 
 bool Recordset::isEOF() const
 {
-    return !m_open || m_current >= m_rows.size();
+    return !d->open || d->atEnd;
 }
 
 bool Recordset::isBOF() const
 {
-    return !m_open || m_rows.empty();
+    return !d->open || d->empty;
 }
 
 std::optional<QString> Recordset::field(int position) const
 {
-    if (isEOF() || position < 0 || position >= m_columns)
+    if (isEOF() || position < 0 || position >= d->columns)
         return std::nullopt;
-    const auto& value = m_rows[m_current][static_cast<size_t>(position)];
-    if (!value)
+    if (d->deferred[size_t(position)] && !d->undefer(position))
         return std::nullopt;
-    return QString::fromUtf8(*value);
+    sqlite3_stmt* stmt = d->stmt.get();
+    if (sqlite3_column_type(stmt, position) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, position));
+    const int bytes = sqlite3_column_bytes(stmt, position);
+    if (!text)
+        return bytes == 0 ? std::optional<QString>(QString()) : std::nullopt; // out of memory
+    return QString::fromUtf8(text, bytes);
 }
 
 int Recordset::columnCount() const
 {
-    return m_open ? m_columns : 0;
+    return d->open ? d->columns : 0;
 }
 
 void Recordset::moveNext()
 {
-    if (!isEOF())
-        ++m_current;
+    if (isEOF())
+        return;
+    if (d->step())
+        ++d->row;
 }
 
 void Recordset::close()
 {
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_columns = 0;
-    m_current = 0;
-    m_open = false;
+    d->stmt.reset();
+    d->names.clear();
+    d->deferred.clear();
+    d->db = nullptr;
+    d->sql.clear();
+    d->columns = 0;
+    d->row = 0;
+    d->open = false;
+    d->atEnd = true;
+    d->empty = true;
 }
 
 // ---------------------------------------------------------------- TransactionGuard

@@ -98,10 +98,18 @@ private:
 int openConnectionCount(const QString& dataFilePath);
 // The lock file that accompanies dataFilePath: same folder and base name, suffix ".ldb".
 QString lockFilePathFor(const QString& dataFilePath);
+// Removes the lock file of every data file this process has open, for an end of the program
+// that runs no destructor (a stale empty lock file would otherwise stay beside the data
+// file). The connections stay usable until the process ends; closing them later is fine.
+void removeLockFilesForExit();
 
-// A read-only result of one query, positioned on its first row. The rows are read whole
-// when the query runs, so the recordset holds no engine handle: statements may change
-// the table while it is being read, and it may outlive its connection.
+// A read-only result of one query, positioned on its first row. Rows are read one at a
+// time as the recordset moves, and a column that the query only lists (as "select *" lists
+// every column) is read from the file only when its value is asked for: listing the
+// projects never reads a note, however long. While open it holds the engine's statement:
+// the connection may run statements meanwhile (a row may be rewritten while it is read),
+// and a recordset that outlives its connection only fails its reads. At the end of the
+// rows the statement is released.
 class Recordset
 {
 public:
@@ -118,19 +126,17 @@ public:
     // True for an empty result and a closed recordset: there was never a current row.
     bool isBOF() const;
     // The current row's column at 0-based position as text; nullopt (a failed read)
-    // for Null, a missing column, or no current row.
+    // for Null, a missing column, no current row, or a value the file could not give.
     std::optional<QString> field(int position) const;
     int columnCount() const;
-    // Advances to the next row; EOF after the last. No-op at EOF.
+    // Advances to the next row; EOF after the last (also when the engine fails to give
+    // the next row). No-op at EOF.
     void moveNext();
     void close();
 
 private:
-    using Row = std::vector<std::optional<QByteArray>>; // UTF-8 values, nullopt for Null
-    std::vector<Row> m_rows;
-    size_t m_current = 0;
-    int m_columns = 0;
-    bool m_open = false;
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 // Begins a transaction (BEGIN IMMEDIATE, so a writer never deadlocks halfway); rolls it

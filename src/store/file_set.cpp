@@ -77,13 +77,14 @@ bool settleJournal(const QString& dataFile)
     return !fileutil::entryExists(journal);
 }
 
-// Opens path read-only for checking, without a lock file.
-DbResult openForCheck(Connection& c, const QString& path)
+// Opens path read-only for checking, without a lock file; mapped reads the pages through
+// a memory mapping (fast, but every page read stays resident while the file is open).
+DbResult openForCheck(Connection& c, const QString& path, bool mapped)
 {
     OpenOptions o;
     o.readOnly = true;
     o.withLockFile = false;
-    o.mapped = true;
+    o.mapped = mapped;
     return c.open(path, o);
 }
 
@@ -94,10 +95,11 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
 {
     DbResult r = DbResult::success();
     {
+        // Read through the engine's page cache, not a mapping: the backup runs while the
+        // window is open, and a mapping would keep the whole file resident.
         Connection source;
         OpenOptions o;
         o.withLockFile = false;
-        o.mapped = true;
         r = source.open(sourcePath, o);
         if (!r)
             return r;
@@ -118,7 +120,7 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
     }
     if (r) {
         Connection copy;
-        r = openForCheck(copy, temp);
+        r = openForCheck(copy, temp, false);
         if (r)
             r = copy.checkIntegrity(!fullCheck);
         if (r && !stepAllowed("verify"))
@@ -216,8 +218,76 @@ void clearFileAttributes(const QString& path)
 #endif
 }
 
-DbResult backupDataFile(const FileSet& files)
+void hideFile(const QString& path)
 {
+#ifdef _WIN32
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+#else
+    (void)path; // no hidden attribute: a leading dot would be another file name
+#endif
+}
+
+DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
+{
+    const QFileInfo info(path);
+    if (!fileutil::entryExists(path))
+        return {DataFileState::Missing, QString()};
+    if (!info.isFile())
+        return {DataFileState::NotAFile, QString()};
+    if (!info.isReadable())
+        return {DataFileState::Unreadable, QString()};
+    if (info.size() == 0)
+        return {DataFileState::NotADatabase, QStringLiteral("0 bytes")};
+
+    Connection db;
+    OpenOptions o;
+    o.readOnly = true;
+    o.withLockFile = false;
+    if (const DbResult r = db.open(path, o); !r) {
+        // The engine says "file is not a database" for bytes of no database, and the open
+        // refuses a database without any table; anything else kept it from reading.
+        if (r.error.contains(QLatin1String("not a database")) ||
+            r.error.contains(QLatin1String("holds no tables")))
+            return {DataFileState::NotADatabase, r.error};
+        if (r.error.contains(QLatin1String("malformed")))
+            return {DataFileState::Damaged, r.error};
+        return {DataFileState::Unreadable, r.error};
+    }
+    // The table names only: counting rows would read every page of a large foreign table.
+    QStringList tables;
+    {
+        Recordset rs;
+        const DbResult r =
+            rs.open(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"), db);
+        if (!r) {
+            const bool damaged = r.error.contains(QLatin1String("malformed")) ||
+                                 r.error.contains(QLatin1String("not a database"));
+            return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
+        }
+        for (; !rs.isEOF(); rs.moveNext())
+            tables << rs.field(0).value_or(QString());
+    }
+    if (!tables.contains(kConfigTable) || !tables.contains(kRecordTable))
+        return {DataFileState::ForeignTables, tables.join(QStringLiteral(", "))};
+    if (checkStructure) {
+        if (const DbResult r = db.checkIntegrity(true); !r)
+            return {DataFileState::Damaged, r.error};
+    }
+    return {DataFileState::Sound, QString()};
+}
+
+DbResult backupDataFile(const FileSet& files, DataFileCheck* source)
+{
+    // A foreign or damaged file must never take the place of a good backup.
+    const DataFileCheck check = inspectDataFile(files.dataFile(), true);
+    if (source)
+        *source = check;
+    if (!check.sound())
+        return DbResult::failure(
+            QStringLiteral("%1 is no sound note data file").arg(files.dataFile()));
     if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
         return DbResult::failure(QStringLiteral("no data folder"));
     const QString target = files.backupFile();
@@ -336,7 +406,7 @@ DbResult compactDataFile(const FileSet& files)
     {
         Connection copy;
         QMap<QString, qint64> after;
-        DbResult r = openForCheck(copy, target);
+        DbResult r = openForCheck(copy, target, true);
         if (r)
             r = copy.checkIntegrity(false);
         if (r)

@@ -40,11 +40,40 @@ bool ShellDelete(const QString& path, uint32_t flags = 1044);
 
 // Makes the data file writable again (clears read-only); quiet on failure, never creates.
 void clearFileAttributes(const QString& path);
+// Sets the hidden attribute of an existing file (the lock file) where the platform has one
+// (Windows); elsewhere a file cannot be hidden without renaming it, and nothing happens.
+// Quiet on failure, never creates.
+void hideFile(const QString& path);
 
-// The backup taken at load: a consistent copy of the data file, taken through the engine
-// under a temporary name, checked, and renamed to backupFile(). On failure the previous
-// backup stays as it was.
-DbResult backupDataFile(const FileSet& files);
+// What a look at the data file found. Anything but Sound means the file cannot be used as a
+// note data file; it is then never written to, and never copied over a backup.
+enum class DataFileState {
+    Sound,         // a database with both note tables (and, when checked, sound structure)
+    Missing,       // nothing of that name
+    NotAFile,      // a folder or another entry that is no regular file
+    Unreadable,    // it cannot be opened (rights, locked by another program)
+    NotADatabase,  // no database at all: empty, random or truncated bytes
+    ForeignTables, // a database without the two note tables
+    Damaged,       // the engine's structural check failed
+};
+
+struct DataFileCheck
+{
+    DataFileState state = DataFileState::Sound;
+    QString detail; // the engine's or the system's own words, for the curious; may be empty
+    bool sound() const { return state == DataFileState::Sound; }
+};
+
+// Looks at the data file at path without changing it (read-only, no lock file). With
+// checkStructure the engine's quick structural check runs too, which reads every page.
+DataFileCheck inspectDataFile(const QString& path, bool checkStructure);
+
+// The backup taken at start: a consistent copy of the data file, taken through the engine
+// under a temporary name, checked, and renamed to backupFile(). Only a sound note data file
+// (both tables, structural check passed) is copied: on any failure, and for a foreign or
+// damaged data file, the previous backup stays as it was. What the look at the data file
+// found is left in source when given.
+DbResult backupDataFile(const FileSet& files, DataFileCheck* source = nullptr);
 // Puts the backup back as the data file: copied under a temporary name in the program
 // folder, checked, and renamed over the data file. A missing or damaged backup changes
 // nothing. Refused while a connection to the data file is open in this process.

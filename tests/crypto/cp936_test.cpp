@@ -70,6 +70,11 @@ const DecodeCase kDecodeCases[] = {
     {"user-defined area", "aaa1", u"\uE000"},
 };
 
+TEST(Cp936, ThisPlatformHasTheConverterTheProgramNeedsToStart)
+{
+    EXPECT_TRUE(codePage936Available());
+}
+
 TEST(Cp936, DecodesKnownBytes)
 {
     for (const auto& c : kDecodeCases)

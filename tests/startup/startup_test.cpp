@@ -1,6 +1,10 @@
 // Start-up as two real processes: the second start brings the first forward and ends
 // without touching the data file; a killed first copy never blocks the next start.
+#include "app/program_end.h"
+#include "app/startup.h"
+#include "store/database.h"
 #include "store/file_set.h"
+#include "store/statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +90,70 @@ TEST_F(Startup, KilledFirstCopyDoesNotBlockTheNextStart)
     EXPECT_EQ(third->exitCode(), 3);
     EXPECT_TRUE(waitForLine(*next, "activated"));
     EXPECT_TRUE(next->waitForFinished(5000));
+}
+
+TEST_F(Startup, WithoutACodePage936ConverterTheProgramRefusesToStartAndTouchesNothing)
+{
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    bool shown = false;
+    QString title, text;
+    {
+        StartupModule startup(
+            m_program.path(), [&] { shown = true; }, [] {});
+        startup.setConverterCheck([] { return false; });
+        startup.setRefusal([&](const QString& t, const QString& x) {
+            title = t;
+            text = x;
+        });
+        EXPECT_EQ(startup.run(), StartupModule::Outcome::Refused);
+    }
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(title, QStringLiteral("Talvenor 无法启动"));
+    EXPECT_TRUE(text.contains(QStringLiteral("代码页 936"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("数据文件没有被改动")));
+    EXPECT_FALSE(QFileInfo::exists(dataFile())) << "nothing may be provisioned";
+
+    // The refused start held no instance lock: the next start is the running copy.
+    auto next = start();
+    EXPECT_TRUE(waitForLine(*next, "shown"));
+    next->kill();
+    next->waitForFinished(5000);
+}
+
+TEST_F(Startup, AnImmediateEndLeavesNoLockFileBesideTheDataFile)
+{
+    struct CountingEnder final : ProgramEnder
+    {
+        int ends = 0;
+        void endNow() override { ++ends; }
+    } inner;
+    Connection first, second, other;
+    {
+        Connection maker;
+        ASSERT_TRUE(maker.create(dataFile()));
+        ASSERT_TRUE(maker.executeScript(createSchemaSql()));
+    }
+    const QString otherFile = QDir(m_program.path()).filePath(QStringLiteral("other.dll"));
+    {
+        Connection maker;
+        ASSERT_TRUE(maker.create(otherFile));
+        ASSERT_TRUE(maker.executeScript(createSchemaSql()));
+    }
+    ASSERT_TRUE(first.open(dataFile()));
+    ASSERT_TRUE(second.open(dataFile()));
+    ASSERT_TRUE(other.open(otherFile));
+    ASSERT_TRUE(QFileInfo::exists(lockFilePathFor(dataFile())));
+
+    LockReleasingEnder ender(inner);
+    ender.endNow();
+    EXPECT_EQ(inner.ends, 1);
+    EXPECT_FALSE(QFileInfo::exists(lockFilePathFor(dataFile())));
+    EXPECT_FALSE(QFileInfo::exists(lockFilePathFor(otherFile)));
+    // Connections closed afterwards (as they would not be in a real end) change nothing.
+    first.close();
+    second.close();
+    other.close();
+    EXPECT_FALSE(QFileInfo::exists(lockFilePathFor(dataFile())));
 }
 
 } // namespace

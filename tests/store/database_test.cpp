@@ -3,6 +3,7 @@
 #include "store_fixture.h"
 
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace talvenor::testing {
 namespace {
@@ -150,6 +151,64 @@ TEST_F(StoreFolders, RowsMayBeRewrittenWhileARecordsetReadsThem)
     EXPECT_EQ(seen, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     db.close();
     EXPECT_EQ(readRows(path)[1].second.size(), 20000);
+}
+
+// Pages the connection has read from the file since it opened.
+int pagesRead(Connection& db)
+{
+    int current = 0, highwater = 0;
+    sqlite3_db_status(db.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highwater, 0);
+    return current;
+}
+
+TEST_F(StoreFolders, ListedColumnsAreReadOnlyWhenAsked)
+{
+    // Notes of 200 KB take a dozen 16 KB pages each; names take none of their own.
+    const QString path = files.dataFile();
+    Rows rows;
+    for (const char* name : {"甲", "乙", "甲", "丙"})
+        rows.emplace_back(QString::fromUtf8(name),
+                          QString(200000, QLatin1Char('a' + char(rows.size()))));
+    makeNoteDatabase(path, rows);
+
+    Connection db;
+    ASSERT_TRUE(db.open(path, OpenOptions{true, false, kDefaultBusyTimeoutMs}));
+    const int before = pagesRead(db);
+    Recordset rs;
+    ASSERT_TRUE(rs.open(selectAllRecordsSql(), db));
+    QStringList names;
+    for (; !rs.isEOF(); rs.moveNext())
+        names << rs.field(0).value_or(QString());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("甲"),
+                                  QStringLiteral("丙")}));
+    EXPECT_LT(pagesRead(db) - before, 8) << "listing the names read the notes";
+
+    // Asked for in the middle of the rows, a note is the one of the current row, and the
+    // rows after it follow in order; a duplicate name is no confusion.
+    ASSERT_TRUE(rs.open(selectAllRecordsSql(), db));
+    rs.moveNext();
+    rs.moveNext();
+    EXPECT_EQ(rs.field(0), QStringLiteral("甲"));
+    EXPECT_EQ(rs.field(1), rows[2].second);
+    rs.moveNext();
+    EXPECT_EQ(rs.field(0), QStringLiteral("丙"));
+    EXPECT_EQ(rs.field(1), rows[3].second);
+    rs.moveNext();
+    EXPECT_TRUE(rs.isEOF());
+
+    // A condition on a column is still applied: a tested column is read with the row.
+    ASSERT_TRUE(rs.open(selectRecordSql(QStringLiteral("乙")), db));
+    EXPECT_EQ(rs.field(0), QStringLiteral("乙"));
+    EXPECT_EQ(rs.field(1), rows[1].second);
+    rs.moveNext();
+    EXPECT_TRUE(rs.isEOF());
+
+    // A save only asks whether the row is there: the old note is never read.
+    const int beforeLookup = pagesRead(db);
+    ASSERT_TRUE(rs.open(selectRecordSql(QStringLiteral("丙")), db));
+    EXPECT_FALSE(rs.isEOF());
+    rs.close();
+    EXPECT_LT(pagesRead(db) - beforeLookup, 8);
 }
 
 TEST_F(StoreFolders, TransactionRollsBackUnlessCommitted)

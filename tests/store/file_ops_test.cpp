@@ -193,6 +193,81 @@ TEST_F(FileOps, FailedBackupKeepsThePreviousBackup)
     EXPECT_FALSE(QFileInfo::exists(noFolder.dataFolder));
 }
 
+// Turns one page near the end of a database into garbage: the file still opens and lists
+// its tables, but the engine's structural check fails.
+void damageLastPage(const QString& path)
+{
+    QByteArray bytes = fileBytes(path);
+    const qsizetype page = 16384;
+    ASSERT_GE(bytes.size(), 4 * page);
+    for (qsizetype i = bytes.size() - page; i < bytes.size(); ++i)
+        bytes[i] = char(0xA5 ^ (i * 31));
+    writeBytes(path, bytes);
+}
+
+TEST_F(FileOps, BackupIsTakenOnlyOfASoundNoteDataFile)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString&)> make;
+        DataFileState state;
+    } cases[] = {
+        {"zero bytes", [](const QString& p) { writeBytes(p, {}); }, DataFileState::NotADatabase},
+        {"random bytes",
+         [](const QString& p) {
+             QByteArray bytes(50000, Qt::Uninitialized);
+             for (int i = 0; i < bytes.size(); ++i)
+                 bytes[i] = char((i * 7919 + 13) >> 3);
+             writeBytes(p, bytes);
+         },
+         DataFileState::NotADatabase},
+        {"truncated",
+         [](const QString& p) {
+             const QByteArray bytes = fileBytes(p);
+             writeBytes(p, bytes.left(bytes.size() / 3));
+         },
+         DataFileState::Damaged},
+        {"a database of something else",
+         [](const QString& p) {
+             QFile::remove(p);
+             Connection other;
+             ASSERT_TRUE(other.create(p));
+             ASSERT_TRUE(other.execute(QStringLiteral("CREATE TABLE [中心数据库] (a)")));
+             ASSERT_TRUE(other.execute(QStringLiteral("CREATE TABLE accounts (id, owner)")));
+         },
+         DataFileState::ForeignTables},
+        {"a folder",
+         [](const QString& p) {
+             QFile::remove(p);
+             ASSERT_TRUE(QDir().mkpath(p));
+         },
+         DataFileState::NotAFile},
+        {"damaged", [](const QString& p) { damageLastPage(p); }, DataFileState::Damaged},
+        {"missing", [](const QString& p) { QFile::remove(p); }, DataFileState::Missing},
+    };
+    ASSERT_TRUE(backupDataFile(files));
+    const QByteArray goodBackup = fileBytes(files.backupFile());
+    const QByteArray goodData = fileBytes(files.dataFile());
+    EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(files.dataFile());
+        const QByteArray data = fileBytes(files.dataFile());
+        DataFileCheck seen;
+        EXPECT_FALSE(backupDataFile(files, &seen));
+        EXPECT_EQ(seen.state, c.state);
+        EXPECT_EQ(inspectDataFile(files.dataFile(), true).state, c.state);
+        EXPECT_EQ(fileBytes(files.backupFile()), goodBackup) << "the good backup was replaced";
+        EXPECT_EQ(fileBytes(files.dataFile()), data) << "looking changed the data file";
+        EXPECT_EQ(leftovers(files.dataFolder), QStringList());
+        EXPECT_EQ(leftovers(files.programFolder), QStringList());
+        QDir(files.dataFile()).removeRecursively();
+        QFile::remove(files.dataFile());
+        writeBytes(files.dataFile(), goodData);
+    }
+}
+
 TEST_F(FileOps, RestoreFromAMissingOrBadBackupChangesNothing)
 {
     std::vector<std::pair<QString, std::function<void()>>> cases = {

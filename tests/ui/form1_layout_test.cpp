@@ -166,8 +166,12 @@ TEST_F(Form1Layout, ResizeStoresAndMinimizeDoesNot)
 {
     writeWithGeometry(QStringLiteral("12000"), QStringLiteral("7500"));
     Form1 form(services());
+    form.resize(640, 400);
+    EXPECT_EQ(storedSize(), (QStringList{QStringLiteral("12000"), QStringLiteral("7500")}))
+        << "nothing is written before this start's backup";
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.startWorkDone(); }, 10000));
     // The outer size is stored, frame included.
     const QSize frame = form.frameGeometry().size() - form.size();
     form.resize(QSize(500, 300) - frame);

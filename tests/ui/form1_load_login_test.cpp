@@ -1,7 +1,7 @@
 // The main window's load and login on real data files in a temporary folder: the locked
 // start with its notices, the machine binding, wrong passwords, and the note on screen.
-#include "support/form1_fixture.h"
 #include "form1_test_util.h"
+#include "support/form1_fixture.h"
 
 #include "crypto/record_codec.h"
 #include "ui/main/notices.h"
@@ -10,13 +10,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
 namespace {
 
-class Form1LoadLogin : public Form1Fixture {};
+class Form1LoadLogin : public Form1Fixture
+{
+};
 
 TEST_F(Form1LoadLogin, FreshDataFileOpensLockedWithTheInitialNotice)
 {
@@ -24,8 +27,10 @@ TEST_F(Form1LoadLogin, FreshDataFileOpensLockedWithTheInitialNotice)
     Form1 form(services());
 
     EXPECT_EQ(form.editorText(), loginNotice(true, clock.time));
-    EXPECT_TRUE(form.editorText().startsWith(QStringLiteral("\r\n → 请登陆验证用户密码！\r\n\r\n")));
-    EXPECT_TRUE(form.editorText().endsWith(QStringLiteral("\r\n\r\n   日志记录时间：2026年03月07日09:05:02分")));
+    EXPECT_TRUE(
+        form.editorText().startsWith(QStringLiteral("\r\n → 请登陆验证用户密码！\r\n\r\n")));
+    EXPECT_TRUE(form.editorText().endsWith(
+        QStringLiteral("\r\n\r\n   日志记录时间：2026年03月07日09:05:02分")));
     EXPECT_TRUE(form.editorText().contains(QStringLiteral("初始化密码为：tq805317")));
 
     EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("登 陆"));
@@ -40,18 +45,28 @@ TEST_F(Form1LoadLogin, FreshDataFileOpensLockedWithTheInitialNotice)
     EXPECT_EQ(form.editorBackColor(), QColor(0, 64, 0));
     EXPECT_EQ(form.storedPasswordCheck(), kInitialPasswordCheck);
 
-    EXPECT_EQ(settings.values.value(QStringLiteral("talvenor/Section/Key")), QString::number(quintptr(form.winId())));
+    // The backup and the settings value come right after the first paint, not before.
+    EXPECT_FALSE(QFile::exists(files.backupFile()));
+    EXPECT_TRUE(settings.values.isEmpty());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.startWorkDone(); }, 10000));
+    EXPECT_EQ(settings.values.value(QStringLiteral("talvenor/Section/Key")),
+              QString::number(quintptr(form.winId())));
     EXPECT_TRUE(QFile::exists(files.backupFile()));
+    EXPECT_TRUE(form.startBackupTaken());
+    EXPECT_EQ(form.editorText(), loginNotice(true, clock.time));
 }
 
 TEST_F(Form1LoadLogin, ControlsCarryTheirNamesCaptionsAndColours)
 {
     writeBoundDataFile(QList<StoredProject>{});
     Form1 form(services());
-    const struct {
+    const struct
+    {
         const char* name;
         QString text;
-    } labels[] = {{"Label1_0", QStringLiteral("选择项目：")}, {"Label1_1", QStringLiteral("解锁密码：")}};
+    } labels[] = {{"Label1_0", QStringLiteral("选择项目：")},
+                  {"Label1_1", QStringLiteral("解锁密码：")}};
     for (const auto& l : labels) {
         auto* label = form.findChild<QLabel*>(QString::fromLatin1(l.name));
         ASSERT_NE(label, nullptr) << l.name;
@@ -60,14 +75,22 @@ TEST_F(Form1LoadLogin, ControlsCarryTheirNamesCaptionsAndColours)
     EXPECT_EQ(buttonOf(form, "Command2")->text(), QStringLiteral("<<撤销"));
     EXPECT_EQ(buttonOf(form, "Command3")->text(), QStringLiteral("返回>>"));
     EXPECT_EQ(passwordBoxOf(form)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(passwordBoxOf(form)->palette().color(QPalette::Base), QColor(255, 0, 0));
+    EXPECT_EQ(passwordBoxOf(form)->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter,
+                                                      nullptr, passwordBoxOf(form)),
+              '*');
     EXPECT_EQ(passwordBoxOf(form)->geometry(), QRect(504, 4, 249, 21)); // twips / 15
     EXPECT_EQ(editorOf(form)->palette().color(QPalette::Text), QColor(224, 224, 224));
     EXPECT_EQ(editorOf(form)->palette().color(QPalette::Base), QColor(0, 64, 0));
     EXPECT_EQ(form.JsQ(1), QString::number(editorOf(form)->toPlainText().size()));
     EXPECT_EQ(form.editorText(), loginNotice(false, clock.time));
 
-    const QStringList captions{QStringLiteral("新增一个项目类别"), QStringLiteral("删除当前项目"), QString(),
-                               QStringLiteral("编辑主程序窗口信息"), QString(), QStringLiteral("还原上一次记录"),
+    const QStringList captions{QStringLiteral("新增一个项目类别"),
+                               QStringLiteral("删除当前项目"),
+                               QString(),
+                               QStringLiteral("编辑主程序窗口信息"),
+                               QString(),
+                               QStringLiteral("还原上一次记录"),
                                QStringLiteral("退  出")};
     for (int i = 0; i < captions.size(); ++i) {
         auto* item = form.findChild<QAction*>(QStringLiteral("YODKp_%1").arg(i));
@@ -82,7 +105,8 @@ TEST_F(Form1LoadLogin, ControlsCarryTheirNamesCaptionsAndColours)
 
 TEST_F(Form1LoadLogin, DataFileBoundElsewhereStaysClosed)
 {
-    writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("秘密")}}, QStringLiteral("ANOTHERPC"));
+    writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("秘密")}},
+                       QStringLiteral("ANOTHERPC"));
     const QString before = storedRecord(files.dataFile(), QStringLiteral("甲")).value();
     Form1 form(services());
 
@@ -131,7 +155,8 @@ TEST_F(Form1LoadLogin, ThirdWrongPasswordEndsTheProgram)
 TEST_F(Form1LoadLogin, LoginShowsTheSelectedNote)
 {
     const QString note = QStringLiteral("第一行\r\n第二行 with ASCII");
-    writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), note}, {QStringLiteral("乙"), QStringLiteral("b")}});
+    writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), note},
+                                            {QStringLiteral("乙"), QStringLiteral("b")}});
     // By the button and by Enter in the password box.
     for (const bool byEnter : {false, true}) {
         SCOPED_TRACE(byEnter);
@@ -181,8 +206,8 @@ TEST_F(Form1LoadLogin, InitialPasswordOpensThePasswordDialog)
 TEST_F(Form1LoadLogin, NullOrUnreadableNoteNeverShowsAnotherProjectsText)
 {
     writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
-                                     {QStringLiteral("乙"), std::nullopt},
-                                     {QStringLiteral("丙"), QStringLiteral("未初始化")}});
+                                            {QStringLiteral("乙"), std::nullopt},
+                                            {QStringLiteral("丙"), QStringLiteral("未初始化")}});
     Form1 form(services());
     logIn(form);
     pickProject(form, 1);
@@ -197,11 +222,13 @@ TEST_F(Form1LoadLogin, LoginWhenTheDataFileCannotBeOpenedStaysLocked)
 {
     writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("秘密")}});
     Form1 form(services());
+    form.awaitStartBackup(); // as a shown window does right after its first paint
     form.DbConnection()->close();
     ASSERT_TRUE(QFile::remove(files.dataFile()));
 
     logIn(form);
-    EXPECT_TRUE(form.editorText().startsWith(QStringLiteral("\r\n → 数据文件无法打开，请检查程序目录中的数据文件。")));
+    EXPECT_TRUE(form.editorText().startsWith(
+        QStringLiteral("\r\n → 数据文件无法打开，请检查程序目录中的数据文件。")));
     EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("登 陆"));
     EXPECT_TRUE(buttonOf(form, "Command1")->isEnabled());
     EXPECT_FALSE(form.isLoginValid());
@@ -209,22 +236,12 @@ TEST_F(Form1LoadLogin, LoginWhenTheDataFileCannotBeOpenedStaysLocked)
     EXPECT_EQ(ender.ends, 0);
 }
 
-TEST_F(Form1LoadLogin, MissingDataFileStillOpensTheWindow)
-{
-    Form1 form(services());
-    EXPECT_EQ(form.editorText(), loginNotice(false, clock.time));
-    EXPECT_EQ(listOf(form)->count(), 0);
-    logIn(form, QStringLiteral("tq805317"));
-    EXPECT_FALSE(form.isLoginValid());
-    EXPECT_EQ(form.failedLogins(), 1);
-    EXPECT_FALSE(QFile::exists(files.dataFile()));
-}
-
 TEST_F(Form1LoadLogin, DataFileWithoutConfigRowOpensAndStoresNothing)
 {
     DataFileSpec spec;
     spec.withConfigRow = false;
-    spec.projects = {{QStringLiteral("甲"), QStringLiteral("甲的记录")}, {QStringLiteral("乙"), QStringLiteral("b")}};
+    spec.projects = {{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+                     {QStringLiteral("乙"), QStringLiteral("b")}};
     writeBoundDataFile(spec);
     const QString before = storedRecord(files.dataFile(), QStringLiteral("甲")).value();
     Form1 form(services());
@@ -241,9 +258,9 @@ TEST_F(Form1LoadLogin, DataFileWithoutConfigRowOpensAndStoresNothing)
 TEST_F(Form1LoadLogin, DuplicateNameEndsTheListWithoutNotice)
 {
     writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("1")},
-                                     {QStringLiteral("乙"), QStringLiteral("2")},
-                                     {QStringLiteral("甲"), QStringLiteral("3")},
-                                     {QStringLiteral("丙"), QStringLiteral("4")}});
+                                            {QStringLiteral("乙"), QStringLiteral("2")},
+                                            {QStringLiteral("甲"), QStringLiteral("3")},
+                                            {QStringLiteral("丙"), QStringLiteral("4")}});
     Form1 form(services());
     EXPECT_EQ(listOf(form)->count(), 2);
     EXPECT_TRUE(form.editorText().isEmpty());

@@ -1,25 +1,33 @@
 // The editor's right-click menu on a real data file: add, delete, window title, restore into
 // read-only mode, log out; which menu a right click shows; and closing the window.
-#include "support/form1_fixture.h"
 #include "form1_test_util.h"
+#include "support/form1_fixture.h"
 
+#include "platform/desktop_services.h"
+#include "store/file_set.h"
+#include "store/statements.h"
 #include "ui/main/notices.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
 namespace {
 
-class Form1Menu : public Form1Fixture {
+class Form1Menu : public Form1Fixture
+{
 protected:
     void SetUp() override
     {
-        writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
-                                         {QStringLiteral("乙"), QStringLiteral("乙的记录")},
-                                         {QStringLiteral("丙"), QStringLiteral("丙的记录")}});
+        writeBoundDataFile(
+            QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+                                 {QStringLiteral("乙"), QStringLiteral("乙的记录")},
+                                 {QStringLiteral("丙"), QStringLiteral("丙的记录")}});
     }
     QStringList listed(Form1& form)
     {
@@ -32,7 +40,8 @@ protected:
 
 TEST_F(Form1Menu, AddCreatesASealedProjectAfterVisitingEachOne)
 {
-    const struct {
+    const struct
+    {
         QString name;
     } cases[] = {{QStringLiteral("新项目")}, {QStringLiteral("O'Brien's 'notes'")}};
     for (const auto& c : cases) {
@@ -158,6 +167,141 @@ TEST_F(Form1Menu, RestoreGoesBackToTheStartAndWritesNothingAfter)
     EXPECT_EQ(ender.ends, 2);
 }
 
+TEST_F(Form1Menu, RestoreRefusesWhenThisStartHasNoBackup)
+{
+    // The backup on disk is from an earlier run: it lacks a project this run's file has.
+    const QByteArray thisStart = [&] {
+        QFile f(files.dataFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(executeOn(files.dataFile(), deleteRecordSql(QStringLiteral("丙"))).ok);
+    ASSERT_TRUE(QFile::copy(files.dataFile(), files.backupFile()));
+    {
+        QFile f(files.dataFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(thisStart);
+    }
+    const QByteArray olderBackup = [&] {
+        QFile f(files.backupFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    Form1 form(services());
+    setFailingFileStepForTests(QStringLiteral("rename")); // this start's backup fails
+    logIn(form);
+    setFailingFileStepForTests(QString());
+    ASSERT_FALSE(form.startBackupTaken());
+    typeAtEnd(form, QStringLiteral("本次的修改"));
+    pickProject(form, 1);
+
+    prompts.yesNoAnswers = {true};
+    form.YODKp_Click(5);
+    ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
+    EXPECT_EQ(prompts.shown.last().title, QStringLiteral(" 无法还原！"));
+    EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("没有本次软件开启前的备份")));
+    EXPECT_EQ(prompts.count(QStringLiteral("yesno")), 0) << "nothing to ask about";
+    EXPECT_FALSE(form.isProtected());
+    EXPECT_FALSE(form.windowTitle().endsWith(QStringLiteral("（只读模式）")));
+    EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 3);
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录本次的修改"));
+    QFile backup(files.backupFile());
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), olderBackup);
+    EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+}
+
+// The data file refuses on cue: a trigger that aborts every statement of one kind.
+void refuse(const QString& dataFile, const char* what)
+{
+    ASSERT_TRUE(
+        executeOn(dataFile, QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON [中心数据库] "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                .arg(QLatin1String(what)))
+            .ok);
+}
+
+void allowAgain(const QString& dataFile, const char* what)
+{
+    ASSERT_TRUE(
+        executeOn(dataFile, QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(what))).ok);
+}
+
+TEST_F(Form1Menu, ADeleteTheFileRefusesChangesNothing)
+{
+    for (const bool fileGone : {false, true}) {
+        SCOPED_TRACE(fileGone ? "data file gone" : "delete refused");
+        Form1 form(services());
+        logIn(form);
+        typeAtEnd(form, QStringLiteral("未保存"));
+        const QString edited = form.editorText();
+        if (fileGone) {
+            form.DbConnection()->close();
+            ASSERT_TRUE(
+                QFile::rename(files.dataFile(), files.dataFile() + QStringLiteral(".moved")));
+        } else {
+            refuse(files.dataFile(), "DELETE");
+            refuse(files.dataFile(), "UPDATE");
+        }
+
+        prompts.yesNoAnswers = {true};
+        form.YODKp_Click(1);
+        ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
+        EXPECT_EQ(prompts.shown.last().title, QStringLiteral(" 删除项目失败！"));
+        EXPECT_TRUE(prompts.shown.last().text.startsWith(QStringLiteral("项目【甲】未能删除：")));
+        EXPECT_EQ(form.editorText(), edited) << "a notice took the note's place";
+        EXPECT_TRUE(form.textDirty());
+        EXPECT_EQ(form.currentProject(), QStringLiteral("甲"));
+        EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("甲"));
+        EXPECT_EQ(listed(form),
+                  (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+
+        // When the file works again, the next switch stores the user's edit, nothing else.
+        if (fileGone)
+            ASSERT_TRUE(
+                QFile::rename(files.dataFile() + QStringLiteral(".moved"), files.dataFile()));
+        else {
+            allowAgain(files.dataFile(), "DELETE");
+            allowAgain(files.dataFile(), "UPDATE");
+        }
+        pickProject(form, 1);
+        EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录未保存"));
+        EXPECT_TRUE(hasProjectRow(files.dataFile(), QStringLiteral("甲")));
+        ASSERT_TRUE(
+            executeOn(files.dataFile(), updateRecordSql(sealNote(QStringLiteral("甲的记录"),
+                                                                 QStringLiteral("secret77")),
+                                                        QStringLiteral("甲")))
+                .ok);
+        prompts.shown.clear();
+    }
+}
+
+TEST_F(Form1Menu, ANewRowThatCannotBeOpenedLeavesTheShownProjectAsItWas)
+{
+    Form1 form(services());
+    logIn(form);
+    pickProject(form, 2);
+    // The insert succeeds, but the row is not found under its name afterwards.
+    ASSERT_TRUE(executeOn(files.dataFile(),
+                          QStringLiteral("CREATE TRIGGER hide AFTER INSERT ON [中心数据库] BEGIN "
+                                         "UPDATE [中心数据库] SET 任务列表 = 任务列表 || '#' "
+                                         "WHERE rowid = NEW.rowid; END"))
+                    .ok);
+    prompts.textAnswers = {QStringLiteral("新项目")};
+    form.YODKp_Click(0);
+    ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
+    EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("未能打开")));
+    EXPECT_EQ(form.currentProject(), QStringLiteral("丙"));
+    EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("丙"));
+    EXPECT_EQ(form.editorText(), QStringLiteral("丙的记录"));
+    EXPECT_FALSE(form.textDirty());
+
+    // No switch or close ever writes the welcome notice into the project shown before.
+    pickProject(form, 0);
+    form.Form_QueryUnload(true);
+    EXPECT_EQ(storedNote(QStringLiteral("丙")), QStringLiteral("丙的记录"));
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录"));
+}
+
 TEST_F(Form1Menu, LogOutStoresUnsavedEditsFirst)
 {
     Form1 form(services());
@@ -167,7 +311,8 @@ TEST_F(Form1Menu, LogOutStoresUnsavedEditsFirst)
     form.YODKp_Click(6);
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录最后一句"));
     EXPECT_EQ(form.editorText(), logoutNotice(clock.time));
-    EXPECT_TRUE(form.editorText().endsWith(QStringLiteral("   退出系统时间：2026年03月07日09:06:03分")));
+    EXPECT_TRUE(
+        form.editorText().endsWith(QStringLiteral("   退出系统时间：2026年03月07日09:06:03分")));
     EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("登 陆"));
     EXPECT_TRUE(buttonOf(form, "Command1")->isEnabled());
     EXPECT_FALSE(form.isLoginValid());
@@ -208,6 +353,69 @@ TEST_F(Form1Menu, RightClickShowsTheMenuOfTheState)
     form.YODKp_Click(6);
     EXPECT_EQ(rightClick(), form.systemMenu()->YODK()); // logged out again
     EXPECT_EQ(shown->title(), QStringLiteral("登陆系统菜单"));
+}
+
+TEST_F(Form1Menu, FocusReturnsToTheEditorWhenAMenuCloses)
+{
+    Form1 form(services());
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    logIn(form);
+    ASSERT_EQ(QApplication::focusWidget(), editorOf(form));
+
+    // Dismissed with Esc, and closed after a command that changes nothing (a title prompt
+    // answered with Cancel): either way the next keys land in the note.
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "dismissed");
+        bool menuSeen = false;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menuSeen = menu == form.YODK();
+            if (choose) {
+                form.findChild<QAction*>(QStringLiteral("YODKp_3"))->trigger();
+                menu->close();
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+        QTest::mouseClick(editorOf(form)->viewport(), Qt::RightButton, {}, QPoint(40, 40));
+        EXPECT_TRUE(menuSeen);
+        EXPECT_EQ(QApplication::focusWidget(), editorOf(form));
+        const QString before = form.editorText();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("k"));
+        EXPECT_EQ(form.editorText().size(), before.size() + 1);
+        EXPECT_TRUE(passwordBoxOf(form)->text() == QString(24, QLatin1Char('*')));
+    }
+}
+
+TEST_F(Form1Menu, AboutBoxIsCentredOnTheMainWindow)
+{
+    DialogPrompts realPrompts;
+    Form1Services s = services();
+    s.prompts = &realPrompts;
+    Form1 form(s);
+    form.setGeometry(60, 50, 640, 480); // inside the offscreen screen of 800 x 600
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QRect aboutFrame;
+    QWidget* aboutParent = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        aboutParent = box->parentWidget();
+        aboutFrame = box->frameGeometry();
+        box->close();
+    });
+    // Logged out, a right click shows the system menu; its About item is chosen.
+    form.setPopupHandler([](QMenu* menu, const QPoint&) {
+        menu->findChild<QAction*>(QStringLiteral("YODKp_2"))->trigger();
+    });
+    form.unTXT_MouseDown(Qt::RightButton, {});
+    EXPECT_EQ(aboutParent, &form);
+    EXPECT_LE((aboutFrame.center() - form.frameGeometry().center()).manhattanLength(), 4)
+        << "About at " << aboutFrame.center().x() << "," << aboutFrame.center().y();
 }
 
 TEST_F(Form1Menu, RightClickOnALockedWindowShowsTheSystemMenu)

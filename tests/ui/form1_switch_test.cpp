@@ -1,7 +1,7 @@
 // Saving and switching projects on a real data file: what is written and when, saves that
 // fail and keep the edit, and the undo history that never leaves the note being edited.
-#include "support/form1_fixture.h"
 #include "form1_test_util.h"
+#include "support/form1_fixture.h"
 
 #include "crypto/record_codec.h"
 
@@ -11,12 +11,14 @@
 namespace talvenor::fakes {
 namespace {
 
-class Form1Switch : public Form1Fixture {
+class Form1Switch : public Form1Fixture
+{
 protected:
     void SetUp() override
     {
-        writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
-                                         {QStringLiteral("乙"), QStringLiteral("乙的记录")}});
+        writeBoundDataFile(
+            QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+                                 {QStringLiteral("乙"), QStringLiteral("乙的记录")}});
     }
 };
 
@@ -49,8 +51,11 @@ TEST_F(Form1Switch, SwitchWithoutAnEditWritesNothing)
     // A stored form the program would never write (lower case, one space): any save would
     // replace it by the canonical form.
     const QString odd = sealNote(QStringLiteral("甲的记录"), QStringLiteral("secret77")).toLower();
-    ASSERT_TRUE(executeOn(files.dataFile(),
-                          QStringLiteral("update [中心数据库] set [记录]='%1' where 任务列表='甲'").arg(odd)).ok);
+    ASSERT_TRUE(
+        executeOn(
+            files.dataFile(),
+            QStringLiteral("update [中心数据库] set [记录]='%1' where 任务列表='甲'").arg(odd))
+            .ok);
     Form1 form(services());
     logIn(form);
     EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录"));
@@ -73,7 +78,9 @@ TEST_F(Form1Switch, SelectingWhileLoggedOutNeitherSavesNorLoads)
 // Ways a save can fail; each must keep the edit in the editor, marked unsaved.
 enum class Breakage { TableRefusesUpdates, DataFileGone, NoteCannotBeSealed };
 
-class Form1FailedSave : public Form1Switch, public ::testing::WithParamInterface<Breakage> {};
+class Form1FailedSave : public Form1Switch, public ::testing::WithParamInterface<Breakage>
+{
+};
 
 TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
 {
@@ -106,7 +113,27 @@ TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
     EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("甲"));
     ASSERT_EQ(prompts.count(QStringLiteral("message")), 1);
     EXPECT_TRUE(prompts.shown.last().text.contains(QStringLiteral("【甲】")));
-    const QString file = files.dataFile() + (GetParam() == Breakage::DataFileGone ? QStringLiteral(".moved") : QString());
+    // What failed, in Chinese on the first line; the engine's words only as the detail.
+    const QString said = prompts.shown.last().text;
+    const QString firstLine = said.section(QStringLiteral("\r\n"), 0, 0);
+    switch (GetParam()) {
+    case Breakage::TableRefusesUpdates:
+        EXPECT_TRUE(firstLine.contains(QStringLiteral("数据库引擎拒绝了这次操作")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("\r\n详细信息：")) &&
+                    said.contains(QStringLiteral("disk full")));
+        break;
+    case Breakage::DataFileGone:
+        EXPECT_TRUE(firstLine.contains(QStringLiteral("数据文件无法打开"))) << said.toStdString();
+        break;
+    case Breakage::NoteCannotBeSealed:
+        EXPECT_TRUE(firstLine.contains(QStringLiteral("记录过长"))) << said.toStdString();
+        break;
+    }
+    EXPECT_FALSE(firstLine.contains(QStringLiteral("step"))) << said.toStdString();
+    const QString file =
+        files.dataFile() +
+        (GetParam() == Breakage::DataFileGone ? QStringLiteral(".moved") : QString());
     EXPECT_EQ(storedRecord(file, QStringLiteral("甲")), storedBefore);
 
     // Logging out does not drop it either.

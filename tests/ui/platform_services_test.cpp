@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,7 +44,11 @@ QAbstractButton* buttonNamed(QWidget* box, const QString& text)
 
 TEST(DialogPrompts, YesNoBoxAnswersByItsChineseButtons)
 {
-    struct Case { const char* click; bool answer; };
+    struct Case
+    {
+        const char* click;
+        bool answer;
+    };
     for (const Case c : {Case{"是", true}, Case{"否", false}}) {
         DialogPrompts prompts;
         whenModalOpens([c](QWidget* box) {
@@ -53,7 +58,8 @@ TEST(DialogPrompts, YesNoBoxAnswersByItsChineseButtons)
             ASSERT_NE(button, nullptr);
             button->click();
         });
-        EXPECT_EQ(prompts.askYesNo(nullptr, QStringLiteral("标题"), QStringLiteral("问题？")), c.answer)
+        EXPECT_EQ(prompts.askYesNo(nullptr, QStringLiteral("标题"), QStringLiteral("问题？")),
+                  c.answer)
             << c.click;
     }
     // Closing the box with Escape is a No.
@@ -64,7 +70,12 @@ TEST(DialogPrompts, YesNoBoxAnswersByItsChineseButtons)
 
 TEST(DialogPrompts, InputBoxGivesTheTextOrEmptyForCancel)
 {
-    struct Case { const char* click; const char* typed; const char* result; };
+    struct Case
+    {
+        const char* click;
+        const char* typed;
+        const char* result;
+    };
     const Case cases[] = {{"确定", "新项目", "新项目"}, {"取消", "新项目", ""}, {"确定", "", ""}};
     for (const Case& c : cases) {
         DialogPrompts prompts;
@@ -116,27 +127,43 @@ TEST(QSettingsStore, KeepsOneValuePerApplicationSectionAndKey)
     QStandardPaths::setTestModeEnabled(true); // a private config folder, not the user's
     const QString app = QStringLiteral("talvenor_settings_test");
     QSettings(app, QString()).clear();
+    QFile::remove(QSettings(app, QString()).fileName()); // made afresh by the store
     QSettingsStore store;
-    EXPECT_EQ(store.value(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("0")),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        store.value(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("0")),
+        QStringLiteral("0"));
     store.setValue(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("4711"));
-    EXPECT_EQ(store.value(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("0")),
-              QStringLiteral("4711"));
+    EXPECT_EQ(
+        store.value(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("0")),
+        QStringLiteral("4711"));
     EXPECT_EQ(QSettings(app, QString()).value(QStringLiteral("Section/Key")).toString(),
               QStringLiteral("4711")); // written through at once
     EXPECT_EQ(store.value(app, QStringLiteral("Other"), QStringLiteral("Key"), QStringLiteral("0")),
               QStringLiteral("0"));
+    // The settings file is private, whether the store made it or found it readable by all.
+    const QString file = QSettings(app, QString()).fileName();
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_TRUE(QFile::permissions(file) & QFile::ReadOwner);
+    EXPECT_FALSE(QFile::permissions(file) & others);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther);
+    store.setValue(app, QStringLiteral("Section"), QStringLiteral("Key"), QStringLiteral("4712"));
+    EXPECT_FALSE(QFile::permissions(file) & others);
     QSettings(app, QString()).clear();
+    QFile::remove(file);
     QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST(IdleTime, TickDifferenceHoldsAcrossTheWrap)
 {
-    struct Case { uint32_t now, last, idle; };
+    struct Case
+    {
+        uint32_t now, last, idle;
+    };
     const Case cases[] = {
         {70000u, 10000u, 60000u},
         {0x7FFFFFFFu + 30000u, 0x7FFFFFFFu - 30000u, 60000u}, // across 2^31
-        {30000u, 0u - 30000u, 60000u},                       // across 2^32
+        {30000u, 0u - 30000u, 60000u},                        // across 2^32
         {5u, 5u, 0u},
     };
     for (const Case& c : cases)

@@ -12,7 +12,8 @@
 namespace talvenor {
 namespace {
 
-struct FakeHost final : SystemMenuHost {
+struct FakeHost final : SystemMenuHost
+{
     QString caption = QStringLiteral("我的记事本");
     QIcon icon;
     bool lockedForGood = false;
@@ -21,35 +22,46 @@ struct FakeHost final : SystemMenuHost {
     QIcon mainWindowIcon() const override { return icon; }
     void clearPasswordBox() override { ++clears; }
     bool isLockedForGood() const override { return lockedForGood; }
+    QWidget window;
+    QWidget* mainWindow() override { return &window; }
 };
 
-struct RecordingPrompts final : Prompts {
+struct RecordingPrompts final : Prompts
+{
     int abouts = 0;
+    QWidget* aboutParent = nullptr;
     QString applicationText, otherText;
     QIcon icon;
     int others = 0;
-    bool askYesNo(QWidget*, const QString&, const QString&) override { ++others; return false; }
+    bool askYesNo(QWidget*, const QString&, const QString&) override
+    {
+        ++others;
+        return false;
+    }
     QString askText(QWidget*, const QString&, const QString&, const QString&) override
     {
         ++others;
         return {};
     }
     void showMessage(QWidget*, const QString&, const QString&) override { ++others; }
-    void showAbout(QWidget*, const QString& a, const QString& o, const QIcon& i) override
+    void showAbout(QWidget* parent, const QString& a, const QString& o, const QIcon& i) override
     {
         ++abouts;
+        aboutParent = parent;
         applicationText = a;
         otherText = o;
         icon = i;
     }
 };
 
-struct RecordingEnder final : ProgramEnder {
+struct RecordingEnder final : ProgramEnder
+{
     int ends = 0;
     void endNow() override { ++ends; }
 };
 
-class SystemMenu : public ::testing::Test {
+class SystemMenu : public ::testing::Test
+{
 protected:
     SystemMenu()
     {
@@ -95,6 +107,7 @@ TEST_F(SystemMenu, AboutShowsCaptionSentenceAndIcon)
     EXPECT_EQ(prompts.applicationText, host.caption);
     EXPECT_EQ(prompts.otherText, host.caption + QStringLiteral(" 本程序核心加密算法为AES。"));
     EXPECT_EQ(prompts.icon.cacheKey(), host.icon.cacheKey());
+    EXPECT_EQ(prompts.aboutParent, &host.window) << "the box belongs to the main window";
     EXPECT_EQ(host.clears + ender.ends, 0);
 }
 

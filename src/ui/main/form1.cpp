@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTextCursor>
 
@@ -32,6 +33,19 @@ QRect twipRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
 }
+
+// The password box echoes '*' for every character (the style's own echo is a dot).
+class StarEchoStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -74,9 +88,7 @@ QString toStoredForm(const QString& editorForm)
     return out;
 }
 
-Form1::Form1(const Form1Services& services, QWidget* parent)
-    : QWidget(parent)
-    , m_services(services)
+Form1::Form1(const Form1Services& services, QWidget* parent) : QWidget(parent), m_services(services)
 {
     buildControls();
     buildEditorMenu();
@@ -89,6 +101,9 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
 
 Form1::~Form1()
 {
+    // The start-time backup's thread refers to the window until it ends.
+    if (m_startBackupJob.valid())
+        m_startBackupJob.wait();
     delete m_form2.data();
 }
 
@@ -103,8 +118,17 @@ void Form1::buildControls()
     m_Pss0->setObjectName(QStringLiteral("Pss_0"));
     m_Pss0->setGeometry(twipRect(7560, 60, 3735, 320));
     m_Pss0->setEchoMode(QLineEdit::Password);
-    m_Pss0->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42;"
-                                         " background-color: rgb(255, 0, 0); }"));
+    {
+        // A style sheet would give the same red box and '*' echo, but bring the whole style
+        // sheet machinery into every start; a palette and a proxy style cost nothing.
+        auto* style = new StarEchoStyle;
+        style->setParent(m_Pss0);
+        m_Pss0->setStyle(style);
+        QPalette p = m_Pss0->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, QColor(255, 0, 0));
+        m_Pss0->setPalette(p);
+    }
     {
         QFont f = m_Pss0->font();
         f.setPointSizeF(9);
@@ -185,7 +209,8 @@ void Form1::buildControls()
 void Form1::buildEditorMenu()
 {
     static const char* const kCaptions[] = {
-        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-", "还原上一次记录", "退  出",
+        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-",
+        "还原上一次记录",   "退  出",
     };
     m_YODK = new QMenu(QStringLiteral("右键窗口菜单"), this);
     m_YODK->setObjectName(QStringLiteral("YODK"));
@@ -283,6 +308,10 @@ void Form1::showPopup(QMenu* menu, const QPoint& globalPos, const std::function<
     else
         show();
     m_unTXT->setEnabled(true);
+    // Disabling the editor moved the focus on (to the password box); whether a command was
+    // chosen or the menu dismissed, keys typed next belong in the note again.
+    if (m_session == SessionState::LoggedIn)
+        m_unTXT->setFocus();
 }
 
 Form3& Form1::form3()

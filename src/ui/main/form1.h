@@ -5,6 +5,7 @@
 
 #include "crypto/record_codec.h"
 #include "store/database.h"
+#include "store/file_set.h"
 #include "ui/main/form1_services.h"
 #include "ui/main/idle_lock.h"
 #include "ui/main/session_state.h"
@@ -19,6 +20,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -45,6 +47,21 @@ public:
     // binding, project list, login notice. Runs from the constructor and again after the
     // restore command has emptied the list. Failing steps are skipped.
     void Form_Load();
+
+    // ---- Start-time work (form1_start.cpp) ------------------------------------------------
+    // The backup of the data file as it is at this start, and the settings value, are taken
+    // right after the window's first paint, off the user-interface thread; nothing is
+    // written to the data file before the backup is done. Waits for it (or takes it here
+    // when it has not begun) and applies its outcome; every write of the run comes after a
+    // call of this (the login calls it). A no-op once done.
+    void awaitStartBackup();
+    // Whether the backup of this start (or of the restored file) was taken; only then does
+    // the restore command have a state of this run to go back to.
+    bool startBackupTaken() const { return m_startBackupTaken; }
+    bool startWorkDone() const { return m_startBackupState == StartBackupState::Done; }
+    // What the last look at the data file found; anything but sound keeps the window
+    // locked with the notice that names the file and what is wrong with it.
+    const DataFileCheck& dataFileCheck() const { return m_dataFileCheck; }
 
     // ---- Undo history (form1.cpp) ---------------------------------------------------------
     // lnA 0 records Text (returns the newest state's number as text, or the empty text when
@@ -178,7 +195,7 @@ public:
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }
     int failedLogins() const { return m_FailedLogins; }
-    const QString& currentProject() const { return m_CoboTXT; }    // CoboTXT
+    const QString& currentProject() const { return m_CoboTXT; } // CoboTXT
     const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
     const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
@@ -196,6 +213,7 @@ public:
     QString windowCaption() const override;
     QIcon mainWindowIcon() const override;
     void clearPasswordBox() override;
+    QWidget* mainWindow() override { return this; }
 
     // PasswordDialogHost (form1_keys.cpp)
     QString storedPasswordCheck() const override { return m_Pss3; } // Pss(3)
@@ -214,6 +232,7 @@ public:
     static inline const QString kMaskedPassword = QStringLiteral("************************");
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -221,6 +240,18 @@ protected:
 
 private:
     enum class SaveOutcome { Written, NoRow, Failed, NotSealed };
+
+    enum class StartBackupState { NotStarted, Running, Done };
+    struct StartBackupOutcome
+    {
+        DbResult result;
+        DataFileCheck source;
+    };
+    void beginStartWork();
+    void writeWindowHandleSetting();
+    void applyStartBackup(const StartBackupOutcome& outcome);
+    void showDataFileProblem();
+    QString dataFileProblemText() const;
 
     void buildControls();
     void buildEditorMenu();
@@ -302,6 +333,11 @@ private:
     bool m_caretToEndAfterLoad = false; // JHrwP1ThenCaretToEnd is loading a note
     int16_t m_FailedLogins = 0;
     UndoHistory m_undo;
+    StartBackupState m_startBackupState = StartBackupState::NotStarted;
+    std::future<StartBackupOutcome> m_startBackupJob;
+    bool m_startWorkScheduled = false; // the first paint has asked for it
+    bool m_startBackupTaken = false;
+    DataFileCheck m_dataFileCheck;
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;
 

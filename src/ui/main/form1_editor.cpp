@@ -112,9 +112,9 @@ void Form1::YODKp_Click(int Index)
 
 void Form1::addProject()
 {
-    const QString name = m_services.prompts->askText(
-        this, QStringLiteral("请在下面输入一个项目类别名称："), QStringLiteral("新增项目"),
-        QStringLiteral("默认值"));
+    const QString name =
+        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个项目类别名称："),
+                                    QStringLiteral("新增项目"), QStringLiteral("默认值"));
     if (name.isEmpty())
         return;
 
@@ -138,37 +138,58 @@ void Form1::addProject()
         return;
     }
 
-    setEditorText(welcomeNotice(name));
-    m_codec.PS_mima = editorText();
+    // The new project's first record is its welcome notice, sealed. The notice reaches the
+    // editor only by loading the new row: shown earlier, it would stand in the editor under
+    // the name of the project shown before, and a failure here would leave it to be saved
+    // over that project's note.
+    const QString plain = welcomeNotice(name);
+    m_codec.PS_mima = plain;
     const bool sealed = EncryptRecordText(m_codec);
 
     bool hasRow = false;
+    QString error;
     if (sealed) { // only ever insert a sealed note
         Recordset rs;
-        if (rs.open(selectRecordSql(name), *m_db)) {
+        if (const DbResult looked = rs.open(selectRecordSql(name), *m_db); looked) {
             hasRow = !rs.isEOF();
             rs.close();
-            if (!hasRow)
-                hasRow = bool(m_db->execute(insertRecordSql(name, m_codec.PS_mima)));
+            if (!hasRow) {
+                const DbResult inserted = m_db->execute(insertRecordSql(name, m_codec.PS_mima));
+                hasRow = inserted.ok;
+                error = inserted.error;
+            }
+        } else {
+            error = looked.error;
         }
     }
+    m_codec.PS_mima.clear();
     if (!hasRow) {
         // Without a row nothing typed under this name could ever be stored: take it off the
-        // list and go back to the project shown before.
+        // list; the project shown before stays shown, as it was.
         m_services.prompts->showMessage(
             this, QStringLiteral(" 新增项目失败！"),
-            QStringLiteral("项目【%1】未能写入数据文件，没有新增。").arg(name));
+            QStringLiteral("项目【%1】未能写入数据文件，没有新增：%2。")
+                    .arg(name, error.isEmpty() ? QStringLiteral("记录无法加密")
+                                               : engineFailureInWords(error)) +
+                (error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n详细信息：") + error));
         {
             const QSignalBlocker block(m_Combo1);
             m_Combo1->removeItem(added);
         }
-        m_TextDirty = false; // the notice in the editor belongs to no project
-        const int back = m_Combo1->findText(m_CoboTXT, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (!selectProject(back))
-            setEditorText(QString());
+        restoreListSelection();
         return;
     }
     JHrwP1();
+    if (m_CoboTXT != name && m_session == SessionState::LoggedIn) {
+        // The row is there but could not be opened: the editor still holds the project shown
+        // before, under its own name; the list shows that one again.
+        restoreListSelection();
+        m_services.prompts->showMessage(
+            this, QStringLiteral(" 新增项目提示！"),
+            QStringLiteral("项目【%1】已写入数据文件，但未能打开。\r\n"
+                           "编辑窗口仍显示项目【%2】；请稍后在项目列表中选择新项目。")
+                .arg(name, m_CoboTXT));
+    }
 }
 
 void Form1::deleteProject()
@@ -176,15 +197,28 @@ void Form1::deleteProject()
     const QString name = m_Combo1->currentText();
     const bool confirmed = m_services.prompts->askYesNo(
         this, QStringLiteral(" 删除项目提示！"),
-        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ")
-            + QStringLiteral("该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
+        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ") +
+            QStringLiteral(
+                "该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
     if (confirmed) {
+        // Only a delete that happened changes the list and the editor: when the file refuses
+        // it, the project, its note and any unsaved edit stay exactly as they are.
+        DbResult outcome = DbResult::success();
         {
             Recordset rs;
-            if (rs.open(selectRecordSql(name), *m_db) && !rs.isEOF()) {
+            outcome = rs.open(selectRecordSql(name), *m_db);
+            if (outcome && !rs.isEOF()) {
                 rs.close();
-                (void)m_db->execute(deleteRecordSql(name));
+                outcome = m_db->execute(deleteRecordSql(name));
             }
+        }
+        if (!outcome) {
+            m_services.prompts->showMessage(
+                this, QStringLiteral(" 删除项目失败！"),
+                QStringLiteral("项目【%1】未能删除：%2。\r\n项目和编辑窗口中的内容都保持不变。")
+                        .arg(name, engineFailureInWords(outcome.error)) +
+                    QStringLiteral("\r\n\r\n详细信息：") + outcome.error);
+            return;
         }
         const int position = m_Combo1->currentIndex();
         m_Text2 = QString::number(position);
@@ -199,8 +233,10 @@ void Form1::deleteProject()
     }
     if (m_Combo1->currentText().isEmpty()) {
         selectProject(0);
-        if (m_Combo1->currentText().isEmpty()) {
+        // Only an empty list gets the notice; a switch that failed leaves the note shown.
+        if (m_Combo1->count() == 0) {
             setEditorText(emptyListNotice());
+            m_TextDirty = false; // a notice, never a note
             m_Command2->setEnabled(false);
         }
     }
@@ -208,9 +244,9 @@ void Form1::deleteProject()
 
 void Form1::editTitle()
 {
-    const QString answer = m_services.prompts->askText(
-        this, QStringLiteral("请在下面输入一个新窗口名称："), QStringLiteral("修改窗口信息"),
-        windowTitle());
+    const QString answer =
+        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个新窗口名称："),
+                                    QStringLiteral("修改窗口信息"), windowTitle());
     if (answer.isEmpty())
         return;
     {
@@ -225,9 +261,20 @@ void Form1::editTitle()
 
 void Form1::restoreStartState()
 {
+    // The restore goes back to the state at this start only. Without this start's backup
+    // the one on disk is older: going back to it would drop this run and more.
+    awaitStartBackup();
+    if (!m_startBackupTaken) {
+        m_services.prompts->showMessage(
+            this, QStringLiteral(" 无法还原！"),
+            QStringLiteral("本次启动时没能备份数据文件，没有本次软件开启前的备份可以还原。\r\n"
+                           "数据文件没有被改动。"));
+        return;
+    }
     if (!m_services.prompts->askYesNo(
             this, QStringLiteral(" 警告提示！"),
-            QStringLiteral("你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
+            QStringLiteral(
+                "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
         return;
     if (m_db)
         m_db->close();

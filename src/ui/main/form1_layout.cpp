@@ -89,6 +89,10 @@ void Form1::storeWindowGeometry()
     // (given up for the password dialog) the size is not stored either.
     if (m_session == SessionState::LockedForGood || !m_db || !m_db->isOpen())
         return;
+    // Nothing is written before this start's backup is taken (the size is stored once it
+    // is), and nothing ever to a file that turned out to be no sound note data file.
+    if (m_startBackupState != StartBackupState::Done || !m_dataFileCheck.sound())
+        return;
     // Stored format (column 用户ID): ScrambleText(width "●" height "●" computer name), the
     // outer size in whole twips.
     const QString geometry =

@@ -14,17 +14,20 @@
 
 namespace talvenor {
 
-
 void Form1::Form_Load()
 {
     m_DataFolder = m_services.files.dataFolder;
-    InitCipherOptions(m_codec, m_services.machine ? m_services.machine->computerNameText() : QString());
+    InitCipherOptions(m_codec,
+                      m_services.machine ? m_services.machine->computerNameText() : QString());
 
     // From here on a failing step is skipped and the next one runs.
-    (void)backupDataFile(m_services.files);
-    if (m_services.settings) {
-        m_services.settings->setValue(m_services.settingsApplication, QStringLiteral("Section"),
-                                      QStringLiteral("Key"), QString::number(quintptr(winId())));
+    // The backup and the window-handle setting: on the first load right after the first
+    // paint (awaitStartBackup); a reload (the restore command) takes them here and now.
+    const bool reload = m_startBackupState == StartBackupState::Done;
+    m_dataFileCheck = inspectDataFile(m_services.files.dataFile(), false);
+    if (reload) {
+        m_startBackupState = StartBackupState::NotStarted;
+        awaitStartBackup();
     }
     m_TextDirty = false;
     // The data file may have been put back by the restore: the next resize stores its size.
@@ -34,10 +37,13 @@ void Form1::Form_Load()
     m_EditorHeightRatio = double(m_unTXT->height()) / height();
 
     m_db = std::make_unique<Connection>();
-    // Every save, switch and login looks a project up by name; without the index each
-    // lookup reads every page of the table.
-    if (m_db->open(m_services.files.dataFile()))
-        (void)m_db->execute(createProjectNameIndexSql());
+    // A file that is no note data file is never opened for writing: it stays as it is, and
+    // the window stays locked with a notice that says what is wrong with it.
+    if (!m_dataFileCheck.sound()) {
+        showDataFileProblem();
+        return;
+    }
+    (void)m_db->open(m_services.files.dataFile());
 
     bool boundElsewhere = false;
     {
@@ -63,7 +69,7 @@ void Form1::Form_Load()
         return;
     selectProject(0);
     setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()));
-    // The lock file is left visible: this platform has no hidden attribute to set.
+    hideFile(m_services.files.lockFile());
 }
 
 Form1::ListFill Form1::fillProjectList()

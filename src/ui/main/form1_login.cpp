@@ -23,6 +23,15 @@ void Form1::Command1_Click()
         m_Pss0->setFocus();
         return;
     }
+    // Nothing may be written before this start's backup is taken; and a file that turned
+    // out to be no note data file refuses the login without counting it as a wrong password.
+    awaitStartBackup();
+    if (!m_dataFileCheck.sound()) {
+        m_Pss0->clear();
+        m_Pss0->setFocus();
+        showDataFileProblem();
+        return;
+    }
     const QString check = PasswordCheck(password);
     if (check != m_Pss3) {
         m_Pss0->clear();

@@ -4,6 +4,7 @@
 
 #include "store/statements.h"
 #include "ui/main/form1_internal.h"
+#include "ui/main/notices.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -41,7 +42,8 @@ Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
     if (rs.isEOF() || rs.isBOF())
         return SaveOutcome::NoRow;
     rs.close();
-    if (const DbResult written = m_db->execute(updateRecordSql(m_codec.PS_mima, m_CoboTXT)); !written) {
+    if (const DbResult written = m_db->execute(updateRecordSql(m_codec.PS_mima, m_CoboTXT));
+        !written) {
         *error = written.error;
         return SaveOutcome::Failed;
     }
@@ -55,11 +57,12 @@ QString Form1::unsavedMessage(SaveOutcome outcome, const QString& error) const
                               "修改仍保留在编辑窗口中，请删减内容后再切换项目或退出。")
             .arg(m_CoboTXT);
     }
-    QString text = QStringLiteral("项目【%1】的修改未能写入数据文件。\r\n"
+    // What failed in plain words first; the engine's own text follows as the detail.
+    QString text = QStringLiteral("项目【%1】的修改未能写入数据文件：%2。\r\n"
                                   "修改仍保留在编辑窗口中，请稍后再切换项目或退出。")
-                       .arg(m_CoboTXT);
+                       .arg(m_CoboTXT, engineFailureInWords(error));
     if (!error.isEmpty())
-        text += QStringLiteral("\r\n\r\n") + error;
+        text += QStringLiteral("\r\n\r\n详细信息：") + error;
     return text;
 }
 
@@ -72,14 +75,16 @@ bool Form1::SaveCurrentRecord()
         return true;
     }
     // Nothing reached the disk: the edit stays in the editor and stays marked unsaved.
-    m_services.prompts->showMessage(this, QStringLiteral(" 保存失败！"), unsavedMessage(outcome, error));
+    m_services.prompts->showMessage(this, QStringLiteral(" 保存失败！"),
+                                    unsavedMessage(outcome, error));
     return false;
 }
 
 void Form1::restoreListSelection()
 {
     const QSignalBlocker block(m_Combo1);
-    m_Combo1->setCurrentIndex(m_Combo1->findText(m_CoboTXT, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_Combo1->setCurrentIndex(
+        m_Combo1->findText(m_CoboTXT, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 bool Form1::Combo1_Click()
@@ -98,8 +103,8 @@ bool Form1::Combo1_Click()
         JHrwP1ThenCaretToEnd();
         m_unTXT->setFocus();
         const QString placeholder = QStringLiteral("未初始化");
-        if (m_unTXT->document()->characterCount() - 1 == placeholder.size()
-            && m_unTXT->toPlainText() == placeholder) {
+        if (m_unTXT->document()->characterCount() - 1 == placeholder.size() &&
+            m_unTXT->toPlainText() == placeholder) {
             setEditorText(QString());
             m_unTXT->setFocus();
         }

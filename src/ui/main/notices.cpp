@@ -2,6 +2,7 @@
 // its lines with two; the dated ones end in noticeTimeStamp.
 #include "ui/main/notices.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace talvenor {
@@ -29,8 +30,8 @@ QString noticeTimeStamp(const QDateTime& when)
     const QTime t = when.time();
     return QStringLiteral("%1年%2月%3日%4:%5:%6分")
         .arg(d.year(), 4, 10, QLatin1Char('0'))
-        .arg(twoDigits(d.month()), twoDigits(d.day()), twoDigits(t.hour()),
-             twoDigits(t.minute()), twoDigits(t.second()));
+        .arg(twoDigits(d.month()), twoDigits(d.day()), twoDigits(t.hour()), twoDigits(t.minute()),
+             twoDigits(t.second()));
 }
 
 QString machineMismatchNotice(const QDateTime& when)
@@ -38,8 +39,11 @@ QString machineMismatchNotice(const QDateTime& when)
     return noticeOf({
         QStringLiteral(" → 机器码密钥验证失败！"),
         QStringLiteral("   ● 由于数据信息不是当前计算机ID硬件加密，用户数据信息已保护！"),
-        QStringLiteral("   ● 本程序使用硬件加用户动态密码设计方案、如果您的数据不在源计算机上将不能正常访问。"),
-        QStringLiteral("   ● 数据信息加密采用AES硬件固态密钥认证。请将数据文件还原回原计算机便可打开！ ^_^"),
+        QStringLiteral(
+            "   ● "
+            "本程序使用硬件加用户动态密码设计方案、如果您的数据不在源计算机上将不能正常访问。"),
+        QStringLiteral(
+            "   ● 数据信息加密采用AES硬件固态密钥认证。请将数据文件还原回原计算机便可打开！ ^_^"),
         QStringLiteral("   ● 当前时间：") + noticeTimeStamp(when),
     });
 }
@@ -48,19 +52,34 @@ QString loginNotice(bool initialPassword, const QDateTime& when)
 {
     QStringList lines{
         QStringLiteral(" → 请登陆验证用户密码！"),
-        QStringLiteral("   ● 个人信息已启用加密功能，如阁下要访问受保护的用户信息请先验证密码，谢谢！"),
+        QStringLiteral(
+            "   ● 个人信息已启用加密功能，如阁下要访问受保护的用户信息请先验证密码，谢谢！"),
     };
     if (initialPassword) {
         lines << QStringLiteral("   ● 初始化密码为：tq805317 首次进入必须修改密码。")
-              << QStringLiteral("   ● 本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用户设置密码习惯使用字母加数字组合。")
-              << QStringLiteral("   AES密钥取自用户密码加盐的MD5值。如无正确密钥验证将无法读取受保护用户信息。（请牢记密码否则信息将从此无解...^_^）");
+              << QStringLiteral("   ● "
+                                "本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用"
+                                "户设置密码习惯使用字母加数字组合。")
+              << QStringLiteral("   "
+                                "AES密钥取自用户密码加盐的MD5值。如无正确密钥验证将无法读取受保护用"
+                                "户信息。（请牢记密码否则信息将从此无解...^_^）");
     } else {
-        lines << QStringLiteral("   ● 本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用户设置密码习惯使用字母加数字组合。")
-              << QStringLiteral("   ● AES密钥来自用户密码加盐后的MD5值。如无正确密钥验证将无法读取受保护用户信息。（请牢记密码否则信息将从此无解...^_^）");
+        lines << QStringLiteral("   ● "
+                                "本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用"
+                                "户设置密码习惯使用字母加数字组合。")
+              << QStringLiteral("   ● "
+                                "AES密钥来自用户密码加盐后的MD5值。如无正确密钥验证将无法读取受保护"
+                                "用户信息。（请牢记密码否则信息将从此无解...^_^）");
     }
-    lines << QStringLiteral("   所有软件功能都需正确登陆系统后才能操作，验证成功后在信息窗口右键可删除和新增项目类别。")
-          << QStringLiteral("   Talvenor绑定本机硬件机器码，如更换计算机也会导致密钥认证失败、加密信息读取错误，^F2键迁移数据后可重新绑定硬件认证。")
-          << QStringLiteral("   基乎所有密码破译事件来自管理员对帐号密码的简单疏忽，请注重保管好系统帐号和密码！")
+    lines << QStringLiteral("   "
+                            "所有软件功能都需正确登陆系统后才能操作，验证成功后在信息窗口右键可删除"
+                            "和新增项目类别。")
+          << QStringLiteral("   "
+                            "Talvenor绑定本机硬件机器码，如更换计算机也会导致密钥认证失败、加密信息"
+                            "读取错误，^F2键迁移数据后可重新绑定硬件认证。")
+          << QStringLiteral(
+                 "   "
+                 "基乎所有密码破译事件来自管理员对帐号密码的简单疏忽，请注重保管好系统帐号和密码！")
           << QStringLiteral("   温馨提示！软件无设计保存选项，所有信息新增或更改都为即时保存。")
           << QStringLiteral("   按^F1 键修改密码，^F2 键进行数据异地迁移！")
           << QStringLiteral("   日志记录时间：") + noticeTimeStamp(when);
@@ -71,27 +90,39 @@ QString passwordMismatchNotice(const QDateTime& when)
 {
     return noticeOf({
         QStringLiteral(" → 当前密码不是原密码，程序验证不成功！"),
-        QStringLiteral("   请不要偿试破解用户信息！这是非法的。如果你对此信息数据有需求可以联系加密信息主人，谢谢！"),
+        QStringLiteral("   "
+                       "请不要偿试破解用户信息！这是非法的。如果你对此信息数据有需求可以联系加密信"
+                       "息主人，谢谢！"),
         QStringLiteral("   当前时间：") + noticeTimeStamp(when),
     });
 }
 
 QString welcomeNotice(const QString& projectName)
 {
-    return kBreak + QStringLiteral(" → 新增项目“") + projectName
-         + QStringLiteral("”成功，数据初始化完成。请开始您的记录之路吧！");
+    return kBreak + QStringLiteral(" → 新增项目“") + projectName +
+           QStringLiteral("”成功，数据初始化完成。请开始您的记录之路吧！");
 }
 
 QString logoutNotice(const QDateTime& when)
 {
     return noticeOf({
         QStringLiteral(" → 请登陆验证用户密码！"),
-        QStringLiteral("   ● 个人信息已启用加密功能，如阁下要访问受保护的用户信息请先验证密码，谢谢！"),
-        QStringLiteral("   ● 本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用户设置密码习惯使用字母加数字组合。"),
-        QStringLiteral("   ● AES密钥来自用户密码加盐后的MD5值。如无正确密钥验证将无法读取受保护用户信息。（请牢记密码否则信息将从此无解...^_^）"),
-        QStringLiteral("   所有软件功能都需正确登陆系统后才能操作，验证成功后在信息窗口右键可删除和新增项目类别。"),
-        QStringLiteral("   Talvenor绑定本机硬件机器码，如更换计算机也会导致密钥认证失败、加密信息读取错误，^F2键迁移数据后可重新绑定硬件认证。"),
-        QStringLiteral("   基乎所有密码破译事件来自管理员对帐号密码的简单疏忽，请注重保管好系统帐号和密码！"),
+        QStringLiteral(
+            "   ● 个人信息已启用加密功能，如阁下要访问受保护的用户信息请先验证密码，谢谢！"),
+        QStringLiteral("   ● "
+                       "本程序采用哈希密码加AES算法加密，由于简单数字密码易被攻破、提醒用户设置密码"
+                       "习惯使用字母加数字组合。"),
+        QStringLiteral("   ● "
+                       "AES密钥来自用户密码加盐后的MD5值。如无正确密钥验证将无法读取受保护用户信息"
+                       "。（请牢记密码否则信息将从此无解...^_^）"),
+        QStringLiteral("   "
+                       "所有软件功能都需正确登陆系统后才能操作，验证成功后在信息窗口右键可删除和新"
+                       "增项目类别。"),
+        QStringLiteral("   "
+                       "Talvenor绑定本机硬件机器码，如更换计算机也会导致密钥认证失败、加密信息读取"
+                       "错误，^F2键迁移数据后可重新绑定硬件认证。"),
+        QStringLiteral(
+            "   基乎所有密码破译事件来自管理员对帐号密码的简单疏忽，请注重保管好系统帐号和密码！"),
         QStringLiteral("   温馨提示！软件无设计保存选项，所有信息新增或更改都为即时保存。"),
         QStringLiteral("   按^F1 键修改密码，^F2 键进行数据异地迁移！"),
         QStringLiteral("   退出系统时间：") + noticeTimeStamp(when),
@@ -117,9 +148,75 @@ QString dataFileUnopenedNotice(const QDateTime& when)
 {
     return noticeOf({
         QStringLiteral(" → 数据文件无法打开，请检查程序目录中的数据文件。"),
-        QStringLiteral("   ● 密码正确，但数据文件不存在、已损坏或正被其他程序占用，用户信息仍处于锁定状态。"),
+        QStringLiteral(
+            "   ● 密码正确，但数据文件不存在、已损坏或正被其他程序占用，用户信息仍处于锁定状态。"),
         QStringLiteral("   ● 当前时间：") + noticeTimeStamp(when),
     });
+}
+
+QString dataFileProblemNotice(DataFileState state, const QString& path, const QString& backupPath,
+                              const QDateTime& when)
+{
+    QString what;
+    switch (state) {
+    case DataFileState::Missing:
+        what = QStringLiteral(
+            "数据文件不存在：首次启动时没能创建它（程序所在的文件夹可能是只读的）。");
+        break;
+    case DataFileState::NotAFile:
+        what = QStringLiteral("这个名字是一个文件夹，而不是数据文件。");
+        break;
+    case DataFileState::Unreadable:
+        what = QStringLiteral("数据文件无法读取：没有读取权限，或者正被其他程序占用。");
+        break;
+    case DataFileState::NotADatabase:
+        what = QStringLiteral(
+            "这个文件不是记事本的数据文件：它是空的，或者内容已被破坏、被别的文件覆盖。");
+        break;
+    case DataFileState::ForeignTables:
+        what = QStringLiteral(
+            "这是别的程序的数据库：里面没有记事本的数据表【配置文件】和【中心数据库】。");
+        break;
+    case DataFileState::Damaged:
+        what = QStringLiteral("数据文件已损坏：结构检查没有通过，可能是写入中断或磁盘故障造成的。");
+        break;
+    case DataFileState::Sound:
+        what = QStringLiteral("数据文件可以使用。");
+        break;
+    }
+    return noticeOf({
+        QStringLiteral(" → 数据文件无法使用，用户信息仍处于锁定状态！"),
+        QStringLiteral("   ● 数据文件：") + QDir::toNativeSeparators(path),
+        QStringLiteral("   ● 问题：") + what,
+        QStringLiteral("   ● 程序没有改动这个文件，也没有用它替换备份。"),
+        backupPath.isEmpty()
+            ? QStringLiteral("   ● 没有找到可用的备份。")
+            : QStringLiteral("   ● 最近一次备份：") + QDir::toNativeSeparators(backupPath) +
+                  QStringLiteral("  （可将它复制为上面的数据文件后重新启动程序）"),
+        QStringLiteral("   ● 登陆已停用，密码不会被计为错误。请放回正确的数据文件后重新启动程序。"),
+        QStringLiteral("   ● 当前时间：") + noticeTimeStamp(when),
+    });
+}
+
+QString engineFailureInWords(const QString& engineError)
+{
+    const QString e = engineError.toLower();
+    auto has = [&e](const char* text) { return e.contains(QLatin1String(text)); };
+    if (has("disk is full") || has("no space"))
+        return QStringLiteral("磁盘已满");
+    if (has("readonly") || has("read-only") || has("permission") || has("access"))
+        return QStringLiteral("数据文件是只读的或没有写入权限");
+    if (has("locked") || has("busy"))
+        return QStringLiteral("数据文件正被其他程序占用");
+    if (has("malformed") || has("not a database") || has("corrupt"))
+        return QStringLiteral("数据文件已损坏");
+    if (has("i/o error") || has("disk i/o"))
+        return QStringLiteral("读写磁盘时出错");
+    if (has("unable to open") || has("cannot open") || has("closed") || has("no data file"))
+        return QStringLiteral("数据文件无法打开");
+    if (has("no such table") || has("no such column"))
+        return QStringLiteral("数据文件缺少记事数据表");
+    return QStringLiteral("数据库引擎拒绝了这次操作");
 }
 
 } // namespace talvenor

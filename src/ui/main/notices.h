@@ -3,6 +3,8 @@
 // to the user; the editor turns them into its own line breaks when it shows them.
 #pragma once
 
+#include "store/file_set.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -35,5 +37,15 @@ QString emptyListNotice();
 
 // Written when a login finds that the data file cannot be opened.
 QString dataFileUnopenedNotice(const QDateTime& when);
+
+// Written when the data file cannot be used as a note data file: names the file, says in
+// plain words what is wrong, that the file was left as it was, and where the last backup is
+// (backupPath; empty when there is none). Never for a sound file.
+QString dataFileProblemNotice(DataFileState state, const QString& path, const QString& backupPath,
+                              const QDateTime& when);
+
+// What a failed engine call means, in plain words, from the engine's own text: a full disk,
+// a read-only file, a file held by another program, a damaged file, and so on.
+QString engineFailureInWords(const QString& engineError);
 
 } // namespace talvenor

@@ -29,7 +29,8 @@ Form3::Form3(SystemMenuHost& host, Prompts& prompts, ProgramEnder& ender, QWidge
     const QString captions[] = {QStringLiteral("登陆系统"), QString(),
                                 QStringLiteral("关于Talvenor程序使用手册"), QStringLiteral("退出")};
     for (int i = 0; i < 4; ++i) {
-        QAction* item = captions[i].isEmpty() ? m_menu->addSeparator() : m_menu->addAction(captions[i]);
+        QAction* item =
+            captions[i].isEmpty() ? m_menu->addSeparator() : m_menu->addAction(captions[i]);
         item->setObjectName(QStringLiteral("YODKp_%1").arg(i));
         if (!item->isSeparator())
             connect(item, &QAction::triggered, this, [this, i] { YODKp_Click(i); });
@@ -49,7 +50,10 @@ void Form3::YODKp_Click(int Index)
         break;
     case 2: {
         const QString caption = m_host.windowCaption();
-        m_prompts.showAbout(this, caption, caption + kAboutSentence, m_host.mainWindowIcon());
+        // Owned by the main window, not by this never-shown form, so the box is centred
+        // on the main window rather than somewhere on the screen.
+        QWidget* owner = m_host.mainWindow() ? m_host.mainWindow() : this;
+        m_prompts.showAbout(owner, caption, caption + kAboutSentence, m_host.mainWindowIcon());
         break;
     }
     case 3:

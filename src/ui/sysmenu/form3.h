@@ -16,17 +16,21 @@ class Prompts;
 class ProgramEnder;
 
 // What the system menu needs of the main window.
-class SystemMenuHost {
+class SystemMenuHost
+{
 public:
     virtual ~SystemMenuHost() = default;
-    virtual QString windowCaption() const = 0;      // the main window's caption
-    virtual QIcon mainWindowIcon() const = 0;       // the main window's icon
-    virtual void clearPasswordBox() = 0;            // empties Pss(0), nothing else
+    virtual QString windowCaption() const = 0; // the main window's caption
+    virtual QIcon mainWindowIcon() const = 0;  // the main window's icon
+    virtual void clearPasswordBox() = 0;       // empties Pss(0), nothing else
     // Whether the main window may only be ended (its login button reads "已锁定").
     virtual bool isLockedForGood() const = 0;
+    // The main window itself: the About box is its child, centred on it.
+    virtual QWidget* mainWindow() = 0;
 };
 
-class Form3 : public QWidget {
+class Form3 : public QWidget
+{
     Q_OBJECT
 public:
     Form3(SystemMenuHost& host, Prompts& prompts, ProgramEnder& ender, QWidget* parent = nullptr);
