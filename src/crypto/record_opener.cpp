@@ -24,6 +24,8 @@ void wipeBytes(void* data, size_t size)
         return;
 #if defined(_WIN32)
     SecureZeroMemory(data, size);
+#elif defined(__GLIBC__)
+    explicit_bzero(data, size);
 #else
     // Writes through a volatile pointer are never optimised away.
     volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
@@ -83,7 +85,7 @@ bool parseSixteen(const unsigned char* s, uint8_t* o)
 
 // The hex digits of ASCII text as bytes, by the codec's reading rule (every other
 // character skipped, an odd last digit dropped); returns how many were written to out,
-// which has room for size / 2 bytes.
+// which has room for size / 2 bytes, or -1 at the first byte that is not ASCII.
 qsizetype parseAsciiHex(const unsigned char* s, qsizetype n, uint8_t* out)
 {
     uint8_t* o = out;
@@ -92,6 +94,8 @@ qsizetype parseAsciiHex(const unsigned char* s, qsizetype n, uint8_t* out)
     while (i < n) {
         const int v = hexValue(s[i]);
         if (v < 0) {
+            if (s[i] >= 0x80)
+                return -1;
             ++i;
             continue;
         }
@@ -113,14 +117,6 @@ qsizetype parseAsciiHex(const unsigned char* s, qsizetype n, uint8_t* out)
     return o - out;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 } // namespace
 
 RecordOpener::RecordOpener(const QString& passphrase)
@@ -140,12 +136,10 @@ bool RecordOpener::open(QByteArrayView storedUtf8, QByteArray& plain)
     plain.resize(0); // keeps the capacity for the next note
     if (storedUtf8.isEmpty())
         return false;
-    qsizetype count = 0;
-    if (isAscii(storedUtf8)) {
-        plain.resize(storedUtf8.size() / 2);
-        count = parseAsciiHex(reinterpret_cast<const unsigned char*>(storedUtf8.data()),
-                              storedUtf8.size(), reinterpret_cast<uint8_t*>(plain.data()));
-    } else {
+    plain.resize(storedUtf8.size() / 2);
+    qsizetype count = parseAsciiHex(reinterpret_cast<const unsigned char*>(storedUtf8.data()),
+                                    storedUtf8.size(), reinterpret_cast<uint8_t*>(plain.data()));
+    if (count < 0) {
         // Not a stored form the program writes; the codec's own reading rule decides
         // (each character by the low eight bits of its code), exactly as it would.
         QByteArray bytes;

@@ -277,6 +277,14 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
     return result;
 }
 
+OpenOptions noteSearchOpenOptions()
+{
+    OpenOptions options;
+    options.readOnly = true;
+    options.mapped = true;
+    return options;
+}
+
 void clearNoteSearchResult(NoteSearchResult& result)
 {
     for (NoteSearchHit& hit : result.hits)

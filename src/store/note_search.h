@@ -73,6 +73,10 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
                                 const std::optional<EditorNote>& editorNote = std::nullopt,
                                 int maxHits = kMaxSearchHits);
 
+// How a search opens a connection of its own: read-only, its pages read through a memory
+// mapping (no copy of each page into the engine's cache).
+OpenOptions noteSearchOpenOptions();
+
 // Wipes the line texts of result and empties it.
 void clearNoteSearchResult(NoteSearchResult& result);
 

@@ -5,6 +5,7 @@
 
 #include "crypto/record_codec.h"
 #include "store/database.h"
+#include "store/note_search.h"
 #include "ui/main/form1_services.h"
 #include "ui/main/undo_history.h"
 #include "ui/sysmenu/form3.h"
@@ -26,7 +27,11 @@ class QPushButton;
 
 namespace talvenor {
 
-class Form1 : public QWidget, public SystemMenuHost {
+class FindBar;
+class NoteSearchWindow;
+
+class Form1 : public QWidget, public SystemMenuHost
+{
     Q_OBJECT
 public:
     // Builds the controls and runs the load before the window is first shown. The services'
@@ -94,6 +99,37 @@ public:
     // true when the window is to stay (Cancel).
     bool Form_QueryUnload(bool userClose);
 
+    // ---- Find (form1_find.cpp) -----------------------------------------------------------
+    // Whether the editor's note may be searched: logged in, and not locked for good after a
+    // password change (the editor then holds a message).
+    bool mayFindInNote() const;
+    // Whether every note may be searched: the note may be stored (logged in, not protected,
+    // not locked for good).
+    bool maySearchNotes() const;
+    // Ctrl+F: the find bar under the editor; F3 and Shift+F3: the next and previous match.
+    void openFindBar();
+    void findNextInNote();
+    void findPreviousInNote();
+    // Ctrl+Shift+F: the window of the search of every note.
+    void openNoteSearch();
+    // Searches every note in memory (the current project as the editor holds it); empty
+    // when notes may not be searched.
+    NoteSearchResult searchNotes(const QString& needle);
+    // Switches to the hit's project as a choice in the list would (saving the note left)
+    // and selects the match. False when notes may not be searched, the project is not in
+    // the list, or the switch did not happen.
+    bool openSearchHit(const NoteSearchHit& hit, const QString& needle);
+    // Closes the find bar and wipes the search window: the notes are no longer open.
+    void closeFinders();
+    FindBar* findBar() const { return m_findBar; }
+    NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
+
+    // ---- Lock (form1_lock.cpp) -----------------------------------------------------------
+    // Saves the current note when it may be stored and has changed, then closes the login
+    // behind the lock notice: what the window does when the desktop locks or the computer
+    // goes to sleep. Nothing happens while nobody is logged in.
+    void lockNow();
+
     // ---- Test seams -----------------------------------------------------------------------
     // Replaces showing a pop-up menu (the editor's menu or the system menu): the handler is
     // given the menu and must run a chosen item itself. Without it the menu is executed.
@@ -109,7 +145,10 @@ public:
     // The login is valid when the check of the last successful login equals the stored one.
     // Before any login both may be empty (a data file without its config row): that is
     // no login, or a logged-out switch would open and store notes under a wrong key.
-    bool isLoginValid() const { return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck; }
+    bool isLoginValid() const
+    {
+        return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck;
+    }
     bool isProtected() const { return m_editorBackColor == kProtectedColor; }
     // Whether the editor's text may be written into the current project: the login is
     // valid, the window is not protected, and the login button does not read "已锁定"
@@ -119,10 +158,10 @@ public:
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }
     int failedLogins() const { return m_FailedLogins; }
-    const QString& currentProject() const { return m_CoboTXT; }    // CoboTXT
+    const QString& currentProject() const { return m_CoboTXT; } // CoboTXT
     const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
-    const QString& storedPasswordCheck() const { return m_Pss3; }   // Pss(3)
-    const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
+    const QString& storedPasswordCheck() const { return m_Pss3; }  // Pss(3)
+    const QString& recordPassphraseCopy() const { return m_Pss1; } // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
     const QString& Description() const { return m_Description; }
@@ -156,6 +195,7 @@ private:
 
     void buildControls();
     void buildEditorMenu();
+    void buildFinders();
     void setEditorBackColor(const QColor& color);
     void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
     Form3& form3();
@@ -197,6 +237,8 @@ private:
     QPlainTextEdit* m_unTXT = nullptr;
     QLabel* m_Label2 = nullptr;
     QMenu* m_YODK = nullptr;
+    FindBar* m_findBar = nullptr;
+    NoteSearchWindow* m_searchWindow = nullptr;
     std::unique_ptr<Form3> m_form3; // created when its menu is first shown
     PopupHandler m_popupHandler;
 

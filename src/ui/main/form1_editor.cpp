@@ -112,9 +112,9 @@ void Form1::YODKp_Click(int Index)
 
 void Form1::addProject()
 {
-    const QString name = m_services.prompts->askText(
-        this, QStringLiteral("请在下面输入一个项目类别名称："), QStringLiteral("新增项目"),
-        QStringLiteral("默认值"));
+    const QString name =
+        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个项目类别名称："),
+                                    QStringLiteral("新增项目"), QStringLiteral("默认值"));
     if (name.isEmpty())
         return;
 
@@ -177,8 +177,9 @@ void Form1::deleteProject()
     const QString name = m_Combo1->currentText();
     const bool confirmed = m_services.prompts->askYesNo(
         this, QStringLiteral(" 删除项目提示！"),
-        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ")
-            + QStringLiteral("该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
+        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ") +
+            QStringLiteral(
+                "该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
     if (confirmed) {
         {
             Recordset rs;
@@ -209,9 +210,9 @@ void Form1::deleteProject()
 
 void Form1::editTitle()
 {
-    const QString answer = m_services.prompts->askText(
-        this, QStringLiteral("请在下面输入一个新窗口名称："), QStringLiteral("修改窗口信息"),
-        windowTitle());
+    const QString answer =
+        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个新窗口名称："),
+                                    QStringLiteral("修改窗口信息"), windowTitle());
     if (answer.isEmpty())
         return;
     {
@@ -228,7 +229,8 @@ void Form1::restoreStartState()
 {
     if (!m_services.prompts->askYesNo(
             this, QStringLiteral(" 警告提示！"),
-            QStringLiteral("你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
+            QStringLiteral(
+                "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
         return;
     if (m_db)
         m_db->close();
@@ -241,6 +243,7 @@ void Form1::restoreStartState()
     Form_Load();
     m_codec.txtPassword = m_Pss1;
     setEditorBackColor(kProtectedColor);
+    closeFinders();
     setEditorText(QString());
     // Nothing the reload put into the editor is the note of a project.
     startFreshUndoHistory();
@@ -260,6 +263,7 @@ void Form1::logOut()
     if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
         return; // the note could not be stored: stay logged in with it
     m_LoginPasswordCheck.clear();
+    closeFinders();
     m_Command1->setText(kLoginCaption);
     m_Command1->setEnabled(true);
     setEditorText(logoutNotice(now()));

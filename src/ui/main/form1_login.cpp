@@ -102,6 +102,7 @@ void Form1::JHrwP1()
                 }
                 m_Command1->setText(kLockedCaption);
                 setEditorBackColor(kProtectedColor);
+                closeFinders();
                 setEditorText(machineMismatchNotice(now()));
                 return;
             }
