@@ -76,7 +76,9 @@ QString toStoredForm(const QString& editorForm)
     return out;
 }
 
-Form1::Form1(const Form1Services& services, QWidget* parent) : QWidget(parent), m_services(services)
+Form1::Form1(const Form1Services& services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(services)
 {
     buildControls();
     buildEditorMenu();
@@ -178,8 +180,7 @@ void Form1::buildControls()
 void Form1::buildEditorMenu()
 {
     static const char* const kCaptions[] = {
-        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-",
-        "还原上一次记录",   "退  出",
+        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-", "还原上一次记录", "退  出",
     };
     m_YODK = new QMenu(QStringLiteral("右键窗口菜单"), this);
     m_YODK->setObjectName(QStringLiteral("YODK"));

@@ -30,8 +30,7 @@ namespace talvenor {
 class FindBar;
 class NoteSearchWindow;
 
-class Form1 : public QWidget, public SystemMenuHost
-{
+class Form1 : public QWidget, public SystemMenuHost {
     Q_OBJECT
 public:
     // Builds the controls and runs the load before the window is first shown. The services'
@@ -116,8 +115,8 @@ public:
     // when notes may not be searched.
     NoteSearchResult searchNotes(const QString& needle);
     // Switches to the hit's project as a choice in the list would (saving the note left)
-    // and selects the match. False when notes may not be searched, the project is not in
-    // the list, or the switch did not happen.
+    // and selects the match of needle. False when notes may not be searched, the project
+    // is not in the list, or the switch did not happen.
     bool openSearchHit(const NoteSearchHit& hit, const QString& needle);
     // Closes the find bar and wipes the search window: the notes are no longer open.
     void closeFinders();
@@ -145,10 +144,7 @@ public:
     // The login is valid when the check of the last successful login equals the stored one.
     // Before any login both may be empty (a data file without its config row): that is
     // no login, or a logged-out switch would open and store notes under a wrong key.
-    bool isLoginValid() const
-    {
-        return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck;
-    }
+    bool isLoginValid() const { return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck; }
     bool isProtected() const { return m_editorBackColor == kProtectedColor; }
     // Whether the editor's text may be written into the current project: the login is
     // valid, the window is not protected, and the login button does not read "已锁定"
@@ -158,10 +154,10 @@ public:
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }
     int failedLogins() const { return m_FailedLogins; }
-    const QString& currentProject() const { return m_CoboTXT; } // CoboTXT
+    const QString& currentProject() const { return m_CoboTXT; }    // CoboTXT
     const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
-    const QString& storedPasswordCheck() const { return m_Pss3; }  // Pss(3)
-    const QString& recordPassphraseCopy() const { return m_Pss1; } // Pss(1)
+    const QString& storedPasswordCheck() const { return m_Pss3; }   // Pss(3)
+    const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
     const QString& Description() const { return m_Description; }

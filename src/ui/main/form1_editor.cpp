@@ -112,9 +112,9 @@ void Form1::YODKp_Click(int Index)
 
 void Form1::addProject()
 {
-    const QString name =
-        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个项目类别名称："),
-                                    QStringLiteral("新增项目"), QStringLiteral("默认值"));
+    const QString name = m_services.prompts->askText(
+        this, QStringLiteral("请在下面输入一个项目类别名称："), QStringLiteral("新增项目"),
+        QStringLiteral("默认值"));
     if (name.isEmpty())
         return;
 
@@ -177,9 +177,8 @@ void Form1::deleteProject()
     const QString name = m_Combo1->currentText();
     const bool confirmed = m_services.prompts->askYesNo(
         this, QStringLiteral(" 删除项目提示！"),
-        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ") +
-            QStringLiteral(
-                "该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
+        QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ")
+            + QStringLiteral("该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
     if (confirmed) {
         {
             Recordset rs;
@@ -210,9 +209,9 @@ void Form1::deleteProject()
 
 void Form1::editTitle()
 {
-    const QString answer =
-        m_services.prompts->askText(this, QStringLiteral("请在下面输入一个新窗口名称："),
-                                    QStringLiteral("修改窗口信息"), windowTitle());
+    const QString answer = m_services.prompts->askText(
+        this, QStringLiteral("请在下面输入一个新窗口名称："), QStringLiteral("修改窗口信息"),
+        windowTitle());
     if (answer.isEmpty())
         return;
     {
@@ -229,8 +228,7 @@ void Form1::restoreStartState()
 {
     if (!m_services.prompts->askYesNo(
             this, QStringLiteral(" 警告提示！"),
-            QStringLiteral(
-                "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
+            QStringLiteral("你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
         return;
     if (m_db)
         m_db->close();
