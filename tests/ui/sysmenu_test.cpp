@@ -15,12 +15,12 @@ namespace {
 struct FakeHost final : SystemMenuHost {
     QString caption = QStringLiteral("我的记事本");
     QIcon icon;
-    QString loginCaption = QStringLiteral("登 陆");
+    bool lockedForGood = false;
     int clears = 0;
     QString windowCaption() const override { return caption; }
     QIcon mainWindowIcon() const override { return icon; }
     void clearPasswordBox() override { ++clears; }
-    QString loginButtonCaption() const override { return loginCaption; }
+    bool isLockedForGood() const override { return lockedForGood; }
 };
 
 struct RecordingPrompts final : Prompts {
@@ -100,15 +100,11 @@ TEST_F(SystemMenu, AboutShowsCaptionSentenceAndIcon)
 
 TEST_F(SystemMenu, ExitEndsOnlyWhenLocked)
 {
-    struct Case { const char* caption; int ends; };
-    const Case cases[] = {
-        {"已锁定", 1}, {"登 陆", 0}, {"已认证", 0}, {"已锁定 ", 0}, {"", 0},
-    };
-    for (const Case& c : cases) {
+    for (const bool locked : {true, false}) {
         ender.ends = 0;
-        host.loginCaption = QString::fromUtf8(c.caption);
+        host.lockedForGood = locked;
         form.YODK()->actions()[3]->trigger();
-        EXPECT_EQ(ender.ends, c.ends) << c.caption;
+        EXPECT_EQ(ender.ends, locked ? 1 : 0) << locked;
     }
     EXPECT_EQ(host.clears + prompts.abouts + prompts.others, 0);
 }

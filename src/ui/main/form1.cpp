@@ -154,7 +154,6 @@ void Form1::buildControls()
     m_unTXT->viewport()->installEventFilter(this);
     m_unTXT->installEventFilter(this);
     connect(m_unTXT, &QPlainTextEdit::textChanged, this, [this] { unTXT_Change(); });
-    setEditorBackColor(kEditorColor);
 
     // The undo and redo buttons sit over the editor's top right corner.
     m_Command2 = new QPushButton(QStringLiteral("<<撤销"), this);
@@ -175,6 +174,8 @@ void Form1::buildControls()
 
     m_Command2->raise();
     m_Command3->raise();
+
+    setSession(SessionState::LoggedOut, false);
 }
 
 void Form1::buildEditorMenu()
@@ -198,9 +199,29 @@ void Form1::buildEditorMenu()
     }
 }
 
-void Form1::setEditorBackColor(const QColor& color)
+void Form1::setSession(SessionState state, bool protectedState)
 {
-    m_editorBackColor = color;
+    m_session = state;
+    m_protected = protectedState;
+
+    switch (state) {
+    case SessionState::LoggedOut:
+        m_Command1->setText(kLoginCaption);
+        break;
+    case SessionState::LoggedIn:
+        m_Command1->setText(kLoggedInCaption);
+        break;
+    case SessionState::LockedForGood:
+        m_Command1->setText(kLockedCaption);
+        break;
+    }
+    m_Command1->setEnabled(state == SessionState::LoggedOut);
+    // Finding works on open notes only: whatever ends the login or protects the window
+    // closes the find bar and wipes the lines a search found.
+    if (state != SessionState::LoggedIn || protectedState)
+        closeFinders();
+
+    const QColor color = protectedState ? kProtectedColor : kEditorColor;
     QPalette p = m_unTXT->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Base, color);
@@ -324,7 +345,12 @@ void Form1::startFreshUndoHistory()
 
 bool Form1::mayStoreNote() const
 {
-    return isLoginValid() && !isProtected() && m_Command1->text() != kLockedCaption;
+    return isLoginValid() && !m_protected && m_session != SessionState::LockedForGood;
+}
+
+QColor Form1::editorBackColor() const
+{
+    return m_unTXT->palette().color(QPalette::Active, QPalette::Base);
 }
 
 // ---- System menu host --------------------------------------------------------------------
@@ -342,11 +368,6 @@ QIcon Form1::mainWindowIcon() const
 void Form1::clearPasswordBox()
 {
     m_Pss0->clear();
-}
-
-QString Form1::loginButtonCaption() const
-{
-    return m_Command1->text();
 }
 
 // ---- Events ------------------------------------------------------------------------------

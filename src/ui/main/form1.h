@@ -7,6 +7,7 @@
 #include "store/database.h"
 #include "store/note_search.h"
 #include "ui/main/form1_services.h"
+#include "ui/main/session_state.h"
 #include "ui/main/undo_history.h"
 #include "ui/sysmenu/form3.h"
 
@@ -140,17 +141,33 @@ public:
     // Replaces the editor text (CR LF or LF line breaks); runs the change handler once.
     void setEditorText(const QString& text);
 
+    // ---- Session --------------------------------------------------------------------------
+    // The session and the protected state are the window's own values; every behaviour asks
+    // them, never a caption or a colour. setSession is the one place that changes them, and
+    // it sets everything that shows them together: the login button's caption and enabled
+    // flag, and the editor's colours (dark red while protected). The protected state is
+    // entered when the data turns out to be bound to another computer and by the restore
+    // command; nothing leaves it while the program runs.
+    void setSession(SessionState state, bool protectedState);
+    SessionState sessionState() const { return m_session; }
+    bool isLoggedOut() const { return m_session == SessionState::LoggedOut; }
+    bool isLockedForGood() const override { return m_session == SessionState::LockedForGood; }
+    bool isProtected() const { return m_protected; }
+
     // The shared state, for tests and the other windows.
     // The login is valid when the check of the last successful login equals the stored one.
     // Before any login both may be empty (a data file without its config row): that is
     // no login, or a logged-out switch would open and store notes under a wrong key.
-    bool isLoginValid() const { return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck; }
-    bool isProtected() const { return m_editorBackColor == kProtectedColor; }
+    bool isLoginValid() const
+    {
+        return !m_LoginPasswordCheck.isEmpty() && m_Pss3 == m_LoginPasswordCheck;
+    }
     // Whether the editor's text may be written into the current project: the login is
-    // valid, the window is not protected, and the login button does not read "已锁定"
-    // (after a password change the editor holds a message, not a note).
+    // valid, the window is not protected, and it is not locked for good (after a password
+    // change the editor holds a message, not a note).
     bool mayStoreNote() const;
-    QColor editorBackColor() const { return m_editorBackColor; }
+    // The editor's back colour as shown.
+    QColor editorBackColor() const;
     bool textDirty() const { return m_TextDirty; }
     bool undoBusy() const { return m_UndoBusy; }
     int failedLogins() const { return m_FailedLogins; }
@@ -173,7 +190,6 @@ public:
     QString windowCaption() const override;
     QIcon mainWindowIcon() const override;
     void clearPasswordBox() override;
-    QString loginButtonCaption() const override;
 
     // The protected state's editor colour (the colour value 128) and the normal one.
     static inline const QColor kProtectedColor = QColor(128, 0, 0);
@@ -192,7 +208,6 @@ private:
     void buildControls();
     void buildEditorMenu();
     void buildFinders();
-    void setEditorBackColor(const QColor& color);
     void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
     Form3& form3();
     QDateTime now() const;
@@ -262,7 +277,8 @@ private:
     bool m_caretToEndAfterLoad = false; // JHrwP1ThenCaretToEnd is loading a note
     int16_t m_FailedLogins = 0;
     UndoHistory m_undo;
-    QColor m_editorBackColor = kEditorColor;
+    SessionState m_session = SessionState::LoggedOut;
+    bool m_protected = false;
 };
 
 } // namespace talvenor

@@ -2,10 +2,6 @@
 // compacts the data file before the program ends; in every other state it ends at once.
 #include "ui/main/form1.h"
 
-#include "ui/main/form1_internal.h"
-
-#include <QPushButton>
-
 namespace talvenor {
 
 bool Form1::Form_QueryUnload(bool userClose)
@@ -14,7 +10,7 @@ bool Form1::Form_QueryUnload(bool userClose)
         return false; // the program or the session closes the window: nothing is saved
 
     // The window stays; the program ends below instead.
-    if (isProtected() || m_Command1->text() == kLockedCaption) {
+    if (isProtected() || isLockedForGood()) {
         m_services.ender->endNow();
         return true;
     }

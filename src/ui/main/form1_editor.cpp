@@ -60,12 +60,12 @@ void Form1::unTXT_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
         setEditorText(QString());
 
     if (button == Qt::RightButton) {
-        if (m_Command1->text() == kLockedCaption) {
+        if (isLockedForGood()) {
             Form3& menu = form3();
             showPopup(menu.YODK(), globalPos, [&menu, globalPos] { menu.popup(globalPos); });
             return;
         }
-        if (m_Command1->isEnabled()) {
+        if (isLoggedOut()) {
             Form3& menu = form3();
             showPopup(menu.YODK(), globalPos, [&menu, globalPos] { menu.popup(globalPos); });
         } else {
@@ -74,13 +74,13 @@ void Form1::unTXT_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
     }
 
     m_Gusbit = QString::number(m_unTXT->textCursor().position());
-    if (m_Command1->isEnabled())
+    if (isLoggedOut())
         m_Pss0->setFocus();
 }
 
 void Form1::YODKp_Click(int Index)
 {
-    if (m_Command1->isEnabled())
+    if (isLoggedOut())
         return; // logged out
     if (editorShowsWelcomeNotice())
         setEditorText(QString());
@@ -240,8 +240,7 @@ void Form1::restoreStartState()
     // The login stays as it was; the load only re-reads the (restored) file.
     Form_Load();
     m_codec.txtPassword = m_Pss1;
-    setEditorBackColor(kProtectedColor);
-    closeFinders();
+    setSession(m_session, true);
     setEditorText(QString());
     // Nothing the reload put into the editor is the note of a project.
     startFreshUndoHistory();
@@ -256,14 +255,12 @@ void Form1::logOut()
         m_services.ender->endNow();
         return;
     }
-    if (m_Command1->isEnabled())
+    if (isLoggedOut())
         return;
     if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
         return; // the note could not be stored: stay logged in with it
     m_LoginPasswordCheck.clear();
-    closeFinders();
-    m_Command1->setText(kLoginCaption);
-    m_Command1->setEnabled(true);
+    setSession(SessionState::LoggedOut, m_protected);
     setEditorText(logoutNotice(now()));
     m_Pss0->setFocus();
 }

@@ -43,7 +43,7 @@ void Form1::buildFinders()
 
 bool Form1::mayFindInNote() const
 {
-    return isLoginValid() && m_Command1->text() != kLockedCaption;
+    return isLoginValid() && !isLockedForGood();
 }
 
 bool Form1::maySearchNotes() const

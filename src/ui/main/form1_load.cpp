@@ -51,7 +51,7 @@ void Form1::Form_Load()
         if (fillProjectList() == ListFill::EndedAtListedName)
             return;
         selectProject(0);
-        setEditorBackColor(kProtectedColor);
+        setSession(m_session, true);
         setEditorText(machineMismatchNotice(now()));
         return;
     }

@@ -7,7 +7,6 @@
 #include "ui/main/notices.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace talvenor {
 
@@ -31,12 +30,10 @@ void Form1::lockNow()
 {
     if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
         return; // the note could not be stored and stays in the editor, marked unsaved
-    if (m_Command1->isEnabled())
-        return; // nobody is logged in
+    if (sessionState() != SessionState::LoggedIn)
+        return; // nobody is logged in, or the window may only be ended
     m_LoginPasswordCheck.clear();
-    closeFinders();
-    m_Command1->setText(kLoginCaption);
-    m_Command1->setEnabled(true);
+    setSession(SessionState::LoggedOut, isProtected());
     setEditorText(lockNoticeText(now()));
     m_Pss0->setFocus();
 }

@@ -15,7 +15,7 @@ namespace talvenor {
 
 void Form1::Command1_Click()
 {
-    if (!m_Command1->isEnabled())
+    if (!isLoggedOut())
         return;
     const QString password = m_Pss0->text();
     if (password.isEmpty()) {
@@ -43,8 +43,7 @@ void Form1::Command1_Click()
     m_db = std::move(connection);
 
     m_Command3->setEnabled(true);
-    m_Command1->setText(kLoggedInCaption);
-    m_Command1->setEnabled(false);
+    setSession(SessionState::LoggedIn, m_protected);
     m_LoginPasswordCheck = check;
     m_Pss1 = RecordPassphrase(password);
     m_codec.txtPassword = m_Pss1;
@@ -64,7 +63,7 @@ void Form1::Command1_Click()
 void Form1::Pss_MouseDown()
 {
     m_Pss0->clear();
-    if (!m_Command1->isEnabled())
+    if (!isLoggedOut())
         m_Pss0->setText(kMaskedPassword);
 }
 
@@ -100,9 +99,7 @@ void Form1::JHrwP1()
                     const QSignalBlocker block(m_Combo1);
                     m_Combo1->setCurrentIndex(0);
                 }
-                m_Command1->setText(kLockedCaption);
-                setEditorBackColor(kProtectedColor);
-                closeFinders();
+                setSession(SessionState::LockedForGood, true);
                 setEditorText(machineMismatchNotice(now()));
                 return;
             }

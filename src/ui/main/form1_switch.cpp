@@ -94,7 +94,7 @@ bool Form1::Combo1_Click()
             return false;
         }
     }
-    if (m_Command1->isEnabled())
+    if (isLoggedOut())
         m_Pss0->setFocus();
     if (isLoginValid()) {
         JHrwP1ThenCaretToEnd();

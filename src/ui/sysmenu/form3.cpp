@@ -14,8 +14,6 @@ namespace {
 
 // The About box's sentence after the caption (its leading blank separates the two).
 const QString kAboutSentence = QStringLiteral(" 本程序核心加密算法为AES。");
-// The login button's caption of a window that may only be ended.
-const QString kLockedCaption = QStringLiteral("已锁定");
 
 } // namespace
 
@@ -55,7 +53,7 @@ void Form3::YODKp_Click(int Index)
         break;
     }
     case 3:
-        if (m_host.loginButtonCaption() == kLockedCaption)
+        if (m_host.isLockedForGood())
             m_ender.endNow();
         break;
     default:

@@ -22,7 +22,8 @@ public:
     virtual QString windowCaption() const = 0;      // the main window's caption
     virtual QIcon mainWindowIcon() const = 0;       // the main window's icon
     virtual void clearPasswordBox() = 0;            // empties Pss(0), nothing else
-    virtual QString loginButtonCaption() const = 0; // the caption of Command1
+    // Whether the main window may only be ended (its login button reads "已锁定").
+    virtual bool isLockedForGood() const = 0;
 };
 
 class Form3 : public QWidget {
