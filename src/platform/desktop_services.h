@@ -73,6 +73,27 @@ private:
 // about 49.7 days: the difference modulo 2^32, true across the wrap.
 constexpr uint32_t elapsedTicks(uint32_t now, uint32_t last) { return now - last; }
 
+// An idle source over a 32-bit millisecond tick counter (Windows' GetTickCount with the
+// tick of the last input from GetLastInputInfo): the idle time is the unsigned difference,
+// so it stays true when the counter passes 2^31 and when it wraps to 0.
+class TickCounterIdleSource : public IdleSource
+{
+public:
+    std::optional<uint32_t> idleMilliseconds() final
+    {
+        const std::optional<uint32_t> last = lastInputTick();
+        if (!last)
+            return std::nullopt;
+        return elapsedTicks(tickCount(), *last);
+    }
+
+protected:
+    // The counter's value at the last keyboard or mouse input; nullopt when unknown.
+    virtual std::optional<uint32_t> lastInputTick() = 0;
+    // The counter's value now.
+    virtual uint32_t tickCount() = 0;
+};
+
 // The desktop's idle source for this platform: on X11 the screen saver extension (input
 // anywhere on the desktop), on Windows GetLastInputInfo; elsewhere, or when those are
 // missing, OwnInputIdleSource. Call after the QApplication exists.

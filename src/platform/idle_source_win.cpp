@@ -10,16 +10,18 @@ namespace talvenor {
 
 namespace {
 
-class LastInputIdleSource final : public IdleSource {
-public:
-    std::optional<uint32_t> idleMilliseconds() override
+class LastInputIdleSource final : public TickCounterIdleSource
+{
+protected:
+    std::optional<uint32_t> lastInputTick() override
     {
         LASTINPUTINFO info{};
         info.cbSize = sizeof(LASTINPUTINFO); // 8
         if (!GetLastInputInfo(&info))
-            return std::nullopt;
-        return elapsedTicks(static_cast<uint32_t>(GetTickCount()), static_cast<uint32_t>(info.dwTime));
+            return std::nullopt; // the tick skips its idle check
+        return static_cast<uint32_t>(info.dwTime);
     }
+    uint32_t tickCount() override { return static_cast<uint32_t>(GetTickCount()); }
 };
 
 } // namespace

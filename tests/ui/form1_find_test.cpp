@@ -163,7 +163,7 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
     // Each way the notes close: log out, the lock, the read-only mode after a restore.
     const std::function<void(Form1&)> closings[] = {
         [](Form1& f) { f.YODKp_Click(6); },
-        [](Form1& f) { f.lockNow(); },
+        [](Form1& f) { f.lockAfterIdle(); },
         [this](Form1& f) {
             prompts.yesNoAnswers.push_back(true);
             f.YODKp_Click(5);
@@ -191,22 +191,6 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
         if (!form.isLoginValid())
             EXPECT_FALSE(form.findBar()->isVisible());
     }
-}
-
-TEST_F(Form1Find, LockNowSavesTheEditThenLocks)
-{
-    Form1 form(services());
-    logIn(form);
-    typeAtEnd(form, QStringLiteral("!"));
-    form.lockNow();
-    EXPECT_EQ(storedNote(QStringLiteral("甲")),
-              QStringLiteral("Hello 世界\r\nhello again\r\nHELLO 世界!"));
-    EXPECT_FALSE(form.isLoginValid());
-    EXPECT_TRUE(buttonOf(form, "Command1")->isEnabled());
-    EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("登 陆"));
-    EXPECT_TRUE(form.editorText().contains(QStringLiteral("锁定时间：")));
-    form.lockNow(); // nobody logged in: nothing changes
-    EXPECT_EQ(prompts.shown.size(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
+#include "ui/main/window_layout.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,9 +22,6 @@
 namespace talvenor {
 
 namespace {
-
-// The window was laid out in twips; the screen has 15 twips per pixel.
-constexpr double kTwipsPerPixel = 15.0;
 
 int px(int twips)
 {
@@ -83,6 +81,9 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     buildControls();
     buildEditorMenu();
     buildFinders();
+    m_idleLock = new IdleLock(m_services.idle, this);
+    connect(m_idleLock, &IdleLock::tick, this, &Form1::placeButtonsAndClock);
+    connect(m_idleLock, &IdleLock::idleLimitReached, this, &Form1::lockAfterIdle);
     Form_Load();
 }
 

@@ -7,11 +7,13 @@
 #include "store/database.h"
 #include "store/note_search.h"
 #include "ui/main/form1_services.h"
+#include "ui/main/idle_lock.h"
 #include "ui/main/session_state.h"
 #include "ui/main/undo_history.h"
 #include "ui/sysmenu/form3.h"
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -124,11 +126,27 @@ public:
     FindBar* findBar() const { return m_findBar; }
     NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
 
-    // ---- Lock (form1_lock.cpp) -----------------------------------------------------------
-    // Saves the current note when it may be stored and has changed, then closes the login
-    // behind the lock notice: what the window does when the desktop locks or the computer
-    // goes to sleep. Nothing happens while nobody is logged in.
-    void lockNow();
+    // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
+    // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
+    // their distances from the window's edges and shows the time in the clock line.
+    void placeButtonsAndClock();
+    // A minute without input: saves the current note when it changed, the login is valid
+    // and the window may store notes, then closes the login behind the lock notice. A save
+    // that fails keeps the window as it is (the user has been told; locking would throw
+    // the edit away). A window locked for good stays as it is and stores nothing. The
+    // desktop's lock and the computer's sleep run it too (Form1Services::lockWatcher).
+    void lockAfterIdle();
+    IdleLock* idleLock() const { return m_idleLock; }
+
+    // ---- Layout (form1_layout.cpp) --------------------------------------------------------
+    // The resize: lays out the editor, the clock line and the buttons, moves the focus to
+    // the password box, and stores the window's outer size in the configuration row (not
+    // for a minimized or tiny window, nor one locked for good or without its connection).
+    void Form_Resize();
+    // The undo and redo buttons' size and the undo button's left edge, in twips.
+    double buttonWidthTwips() const { return m_buttonWidthTwips; }
+    double buttonHeightTwips() const { return m_buttonHeightTwips; }
+    double command2LeftTwips() const { return m_command2LeftTwips; }
 
     // ---- Test seams -----------------------------------------------------------------------
     // Replaces showing a pop-up menu (the editor's menu or the system menu): the handler is
@@ -200,6 +218,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -222,6 +242,9 @@ private:
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
+    // Gives the window the outer size it was asked for once its frame is known.
+    void applyPendingOuterSize();
+    void storeWindowGeometry();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);
@@ -279,6 +302,16 @@ private:
     UndoHistory m_undo;
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;
+
+    IdleLock* m_idleLock = nullptr;
+    bool m_idleLocking = false; // the idle lock's save is asking the user
+    // Layout in twips: the buttons' size changes with each maximize, so it is kept unrounded.
+    double m_buttonWidthTwips = 975;
+    double m_buttonHeightTwips = 375;
+    double m_command2LeftTwips = 12960;
+    // The outer size the stored geometry asked for, until the frame is known (in pixels).
+    std::optional<QSize> m_pendingOuterSize;
+    QString m_storedGeometry; // what this window last stored, not written again
 };
 
 } // namespace talvenor

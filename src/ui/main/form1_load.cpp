@@ -6,6 +6,7 @@
 #include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
+#include "ui/main/window_layout.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -125,10 +126,19 @@ void Form1::applyStoredSize(const std::optional<QString>& geometryField)
     };
     const auto w = readTwips(0);
     const auto h = readTwips(1);
-    const int newWidth = w ? qRound(*w / 15.0) : width();
-    const int newHeight = h ? qRound(*h / 15.0) : height();
-    if (newWidth != width() || newHeight != height())
-        resize(newWidth, newHeight);
+    if ((!w && !h) || isMaximized() || isMinimized())
+        return;
+    // The stored size is the outer size, frame included, as the resize stores it. Until the
+    // window is shown its frame is unknown: the client takes the whole size for now and
+    // gives the frame its part once it is known, so the window never grows by a frame.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize outer(w ? qRound(*w / kTwipsPerPixel) : frameGeometry().width(),
+                      h ? qRound(*h / kTwipsPerPixel) : frameGeometry().height());
+    const QSize client = outer - frame;
+    if (frame.width() == 0 && frame.height() == 0)
+        m_pendingOuterSize = outer;
+    if (client.isValid() && client != size())
+        resize(client);
 }
 
 bool Form1::machineCodeDiffers(const std::optional<QString>& storedCode) const
