@@ -9,7 +9,7 @@ talvenor_install_deps() {
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils fonts-wqy-microhei
-    desktop-file-utils
+    desktop-file-utils dbus
   )
   local missing=()
   for p in "${pkgs[@]}"; do

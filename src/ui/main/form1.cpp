@@ -84,6 +84,11 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     m_idleLock = new IdleLock(m_services.idle, this);
     connect(m_idleLock, &IdleLock::tick, this, &Form1::placeButtonsAndClock);
     connect(m_idleLock, &IdleLock::idleLimitReached, this, &Form1::lockAfterIdle);
+    // The desktop's lock and the computer's sleep lock the window as a minute without input
+    // does; queued, so the save runs from the event loop, not inside the bus's dispatch.
+    if (m_services.lockWatcher)
+        connect(m_services.lockWatcher, &SessionLockWatcher::lockRequested, this,
+                &Form1::lockAfterIdle, Qt::QueuedConnection);
     Form_Load();
 }
 
