@@ -23,6 +23,20 @@ constexpr int kWordNote = 637;    // the one note that holds the words searched 
 const QString kLatinWord = QStringLiteral("Quokkafisch");
 const QString kChineseWord = QStringLiteral("麒麟湾");
 
+// Through the codec's buffer, as the window seals and opens: what it leaves there.
+QString throughCodec(const QString& text, const QString& passphrase, bool seal)
+{
+    RecordCodecState state;
+    InitCipherOptions(state, QString());
+    state.txtPassword = passphrase;
+    state.PS_mima = text;
+    if (seal)
+        EncryptRecordText(state);
+    else
+        DecryptRecordText(state);
+    return state.PS_mima;
+}
+
 // About kNoteBytes of text from words that never form either word searched for.
 QString noteText(int seed)
 {
@@ -71,8 +85,8 @@ struct SearchFile
             QString text = noteText(i);
             if (i == kWordNote)
                 text.insert(text.size() / 2, QStringLiteral(" quokkaFISCH 在麒麟湾 "));
-            if (!db.execute(
-                    insertRecordSql(QStringLiteral("项目%1").arg(i), sealText(text, passphrase))))
+            if (!db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i),
+                                            throughCodec(text, passphrase, true))))
                 return;
         }
         ok = static_cast<bool>(t.commit());
@@ -129,7 +143,8 @@ void BM_OpenEveryNoteAndSearch(benchmark::State& state)
             return state.SkipWithError("query failed");
         int found = 0;
         for (; !rs.isEOF(); rs.moveNext()) {
-            const QString text = openText(rs.field(1).value_or(QString()), file.passphrase);
+            const QString text =
+                throughCodec(rs.field(1).value_or(QString()), file.passphrase, false);
             found += text.contains(kLatinWord, Qt::CaseInsensitive) ? 1 : 0;
         }
         if (found != 1)

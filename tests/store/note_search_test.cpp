@@ -16,9 +16,23 @@ namespace {
 
 const QString kPassphrase = RecordPassphrase(QStringLiteral("secret77"));
 
-QString sealed(const QString& plain)
+// Through the codec's buffer, as the window seals and opens: what it leaves there.
+QString throughCodec(const QString& text, const QString& passphrase, bool seal)
 {
-    return sealText(plain, kPassphrase);
+    RecordCodecState state;
+    InitCipherOptions(state, QString());
+    state.txtPassword = passphrase;
+    state.PS_mima = text;
+    if (seal)
+        EncryptRecordText(state);
+    else
+        DecryptRecordText(state);
+    return state.PS_mima;
+}
+
+QString sealed(const QString& plain, const QString& passphrase = kPassphrase)
+{
+    return throughCodec(plain, passphrase, true);
 }
 
 TEST(RecordOpener, OpensExactlyWhatTheCodecOpens)
@@ -33,8 +47,7 @@ TEST(RecordOpener, OpensExactlyWhatTheCodecOpens)
         QString(canonical).remove(QLatin1Char(' ')),
         QStringLiteral("中") + canonical + QStringLiteral("文"), // read by the codec's own rule
         sealed(QStringLiteral("abcdefghijklmnop")),              // 16 bytes: no zero fill
-        sealText(QStringLiteral("wrong key opens to garbage"),
-                 RecordPassphrase(QStringLiteral("x"))),
+        sealed(QStringLiteral("wrong key opens to garbage"), RecordPassphrase(QStringLiteral("x"))),
         QStringLiteral("ABC"), // one byte and a dropped digit
         canonical.left(34),    // 17 bytes: not whole blocks
         QStringLiteral("not a note at all"),
@@ -43,7 +56,7 @@ TEST(RecordOpener, OpensExactlyWhatTheCodecOpens)
     RecordOpener opener(kPassphrase);
     QByteArray plain;
     for (const QString& stored : cases) {
-        const QString expected = openText(stored, kPassphrase);
+        const QString expected = throughCodec(stored, kPassphrase, false);
         const bool opened = opener.open(stored.toUtf8(), plain);
         if (expected == stored) {
             EXPECT_FALSE(opened) << stored.left(40).toStdString();
