@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main window, offscreen on a data file of 1,000 projects with 30 KB notes: one
 # keystroke (against a bare editor), a project switch that saves and opens a 30 KB note,
-# and a correct password to the note painted (both against a bare editor showing a note).
+# a correct password to the note painted (both against a bare editor showing a note), and
+# the close that saves the note and compacts the 30 MB file (against the compaction alone).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 prog="$BENCH_BIN/ui/ui_bench"
@@ -35,3 +36,5 @@ line ui_switch_saving_30kb_among_1000 "$(median_ns BM_SwitchSavingAmong1000)" \
      "$(median_ns BM_NoteInBareEditor/0)" ms 1000000 5
 line ui_password_to_note_shown "$(median_ns BM_PasswordToNoteShown)" \
      "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 20
+line ui_close_saving_and_compacting_30mb "$(median_ns BM_CloseSavingAndCompacting/iterations:3)" \
+     "$(median_ns BM_CompactionAlone/iterations:3)" ms 1000000 400

@@ -1,15 +1,17 @@
 // The main window's speed on a real data file in a temporary folder, offscreen: the editor's
 // change handler per keystroke on a 30 KB note (against the same keystroke in a bare editor),
-// a project switch that saves a 30 KB note and opens another among 1,000 projects, and the
-// login from a correct password to the note painted.
+// a project switch that saves a 30 KB note and opens another among 1,000 projects, the
+// login from a correct password to the note painted, and the close that saves and compacts.
+#include "crypto/cp936.h"
+#include "store/file_set.h"
 #include "support/data_files.h"
 #include "support/fakes.h"
-#include "crypto/cp936.h"
 #include "ui/main/form1.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -59,19 +61,29 @@ public:
         m_services.machine = &m_machine;
         m_services.settings = &m_settings;
         m_services.showInitialPasswordDialog = [](const QString&) {};
-        form = std::make_unique<Form1>(m_services);
-        form->show();
-        QApplication::processEvents();
+        form = newWindow();
     }
+
+    // Another window on the same data file, shown.
+    std::unique_ptr<Form1> newWindow()
+    {
+        auto window = std::make_unique<Form1>(m_services);
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
+    const FileSet& files() const { return m_services.files; }
+    int ends() const { return m_ender.ends; }
     ~Bench()
     {
         form.reset();
     }
 
-    void logIn()
+    void logIn() { logIn(*form); }
+    static void logIn(Form1& window)
     {
-        form->findChild<QLineEdit*>(QStringLiteral("Pss_0"))->setText(kPassword);
-        form->Command1_Click();
+        window.findChild<QLineEdit*>(QStringLiteral("Pss_0"))->setText(kPassword);
+        window.Command1_Click();
     }
     QPlainTextEdit* editor() { return form->findChild<QPlainTextEdit*>(QStringLiteral("unTXT")); }
     QComboBox* list() { return form->findChild<QComboBox*>(QStringLiteral("Combo1")); }
@@ -202,6 +214,44 @@ void BM_PasswordToNoteShown(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PasswordToNoteShown)->Unit(benchmark::kMillisecond);
+
+// The close by the user while logged in: the 30 KB note written, the connection closed, and
+// the 30 MB data file compacted into a checked copy that replaces it.
+void BM_CloseSavingAndCompacting(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.form.reset(); // the compaction needs the data file free of other connections
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = b.newWindow();
+        Bench::logIn(*window);
+        window->selectProject(700);
+        window->setEditorText(window->editorText() + QStringLiteral("关闭前的修改"));
+        const int endsBefore = b.ends();
+        state.ResumeTiming();
+        window->Form_QueryUnload(true);
+        state.PauseTiming();
+        if (b.ends() != endsBefore + 1 || QFile::exists(b.files().compactionTarget()))
+            state.SkipWithError("the close did not end as expected");
+        window.reset();
+        state.ResumeTiming();
+    }
+    b.form = b.newWindow();
+}
+BENCHMARK(BM_CloseSavingAndCompacting)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reference: the same data file compacted alone, the least such a close costs.
+void BM_CompactionAlone(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.form.reset();
+    for (auto _ : state) {
+        if (!compactDataFile(b.files()))
+            state.SkipWithError("the compaction failed");
+    }
+    b.form = b.newWindow();
+}
+BENCHMARK(BM_CompactionAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace talvenor::fakes

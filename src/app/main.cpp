@@ -4,6 +4,7 @@
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
 #include "platform/session_lock_watcher.h"
+#include "platform/stop_request.h"
 #include "store/file_set.h"
 #include "store/statements.h"
 #include "ui/main/form1.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <cstdlib>
 #include <memory>
 
@@ -107,6 +109,19 @@ int main(int argc, char** argv)
             form->installEventFilter(&exitAtFirstPaint);
         form->show();
     };
+    // Asked to stop (SIGTERM, SIGHUP) or the desktop session ending: a pending edit of a
+    // valid login is stored first; nobody waits for a compaction then.
+    StopRequestWatch stopWatch([&form, &ender] {
+        if (form)
+            form->endOnStopRequest();
+        else
+            ender.endNow();
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&form](QSessionManager&) {
+        if (form)
+            (void)form->Form_QueryUnload(false);
+    });
+
     StartupModule startup(services.files.programFolder, showMainWindow,
                           [&form] { activateWindow(form.get()); }, &settings,
                           services.settingsApplication);

@@ -1,8 +1,10 @@
-// The desktop's idle time on Linux: the X screen saver extension counts keyboard and
-// mouse input anywhere on an X11 desktop. Wayland and the offscreen platform offer no
-// such count to an ordinary client here, so the program's own input is used there.
+// The desktop's idle time on Linux, chosen here and only here: the X screen saver extension
+// counts keyboard and mouse input anywhere on an X11 desktop; elsewhere (Wayland) the
+// session's D-Bus idle query where the desktop offers one; else the program's own input.
+#include "platform/dbus_idle_source.h"
 #include "platform/desktop_services.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 
 #ifdef TALVENOR_HAVE_XSS
@@ -69,6 +71,12 @@ std::unique_ptr<IdleSource> makeDesktopIdleSource()
     if (auto x11 = makeX11IdleSource())
         return x11;
 #endif
+    // The offscreen and minimal platforms have no desktop to ask.
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QStringLiteral("wayland")) || platform == QStringLiteral("xcb")) {
+        if (auto dbus = makeDBusIdleSource(QDBusConnection::sessionBus()))
+            return dbus;
+    }
     return std::make_unique<OwnInputIdleSource>();
 }
 

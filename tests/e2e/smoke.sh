@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program under its own Xvfb in a temporary program folder with private
 # data, config and runtime folders: the data file appears, the window is shown, a second
-# start ends at once with exit code 0 and the first copy stays until it is ended here.
+# start ends at once with exit code 0 and the first copy stays until SIGTERM ends it, by
+# itself, with exit code 0.
 # Usage: smoke.sh PATH/TO/talvenor    Exit 77 when Xvfb or xdotool is missing.
 set -uo pipefail
 program=${1:?usage: smoke.sh PATH/TO/talvenor}
@@ -60,7 +61,12 @@ kill -0 "$first_pid" 2>/dev/null || fail "the first copy ended when the second s
 xdotool search --onlyvisible --pid "$first_pid" >/dev/null || fail "the first copy's window is gone"
 echo "second start ended in $elapsed_ms ms with exit code 0; the first copy stays"
 
-kill "$first_pid"
+# Asked to stop, the program ends by itself (after storing a pending edit, of which there
+# is none while nobody is logged in) instead of being killed by the signal.
+kill -TERM "$first_pid"
 wait "$first_pid" 2>/dev/null
+first_rc=$?
 first_pid=""
+[ "$first_rc" -eq 0 ] || fail "SIGTERM ended the first copy with exit code $first_rc"
+echo "SIGTERM: the first copy ended with exit code 0"
 echo "PASS"

@@ -97,9 +97,14 @@ public:
 
     // ---- Close (form1_close.cpp) ----------------------------------------------------------
     // The close by the user (userClose) saves the current note when the login is valid,
-    // compacts the data file and ends the program; other closes end without saving. Returns
-    // true when the window is to stay (Cancel).
+    // compacts the data file and ends the program; protected, locked for good or logged out
+    // it ends at once without saving. A close the user did not ask for (the desktop session
+    // ends) stores the pending edit of a valid login, without compaction, and lets the window
+    // close. Returns true when the window is to stay (Cancel).
     bool Form_QueryUnload(bool userClose);
+    // The process is asked to stop (on Linux SIGTERM or SIGHUP): stores the pending edit of
+    // a valid login, without compaction, and ends the program.
+    void endOnStopRequest();
 
     // ---- Find (form1_find.cpp) -----------------------------------------------------------
     // Whether the editor's note may be searched: logged in, and not locked for good after a
@@ -242,9 +247,12 @@ private:
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const Recordset& rs);
     void applyStoredSize(const std::optional<QString>& geometryField);
-    // Gives the window the outer size it was asked for once its frame is known.
-    void applyPendingOuterSize();
+    // Gives the window the outer size it was asked for once its frame is known; true when
+    // it changed the size.
+    bool applyPendingOuterSize();
     void storeWindowGeometry();
+    // Saves the pending edit of a valid login for a close nobody confirmed.
+    void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);

@@ -1,13 +1,18 @@
 // Closing the main window: a close by the user while logged in stores the current note and
-// compacts the data file before the program ends; in every other state it ends at once.
+// compacts the data file before the program ends; in every other state it ends at once. A
+// close nobody confirmed (session end, a request to stop) stores a pending edit and ends.
 #include "ui/main/form1.h"
 
 namespace talvenor {
 
 bool Form1::Form_QueryUnload(bool userClose)
 {
-    if (!userClose)
-        return false; // the program or the session closes the window: nothing is saved
+    if (!userClose) {
+        // The desktop session ends or the program is asked to stop: nobody waits for a
+        // compaction, but an edit of a valid login is not thrown away.
+        savePendingEdit();
+        return false;
+    }
 
     // The window stays; the program ends below instead.
     if (isProtected() || isLockedForGood()) {
@@ -38,6 +43,23 @@ bool Form1::Form_QueryUnload(bool userClose)
     }
     m_services.ender->endNow();
     return true;
+}
+
+void Form1::savePendingEdit()
+{
+    if (!m_TextDirty || !mayStoreNote())
+        return;
+    QString error;
+    const SaveOutcome outcome = writeCurrentRecord(&error);
+    // Nobody is asked: the session or the process is going away.
+    if (outcome == SaveOutcome::Written || outcome == SaveOutcome::NoRow)
+        m_TextDirty = false;
+}
+
+void Form1::endOnStopRequest()
+{
+    savePendingEdit();
+    m_services.ender->endNow();
 }
 
 } // namespace talvenor

@@ -29,7 +29,10 @@ int toPixels(double twips)
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    applyPendingOuterSize();
+    // A correction of the size brings a resize of its own, which lays out and stores; this
+    // one's size (a frame too large) is not stored.
+    if (applyPendingOuterSize())
+        return;
     Form_Resize();
 }
 
@@ -102,17 +105,19 @@ void Form1::storeWindowGeometry()
         m_storedGeometry = geometry;
 }
 
-void Form1::applyPendingOuterSize()
+bool Form1::applyPendingOuterSize()
 {
     if (!m_pendingOuterSize)
-        return;
+        return false;
     const QSize frame = frameGeometry().size() - size();
     if (frame.width() == 0 && frame.height() == 0)
-        return; // no frame known yet: the client size stands for the outer size
+        return false; // no frame known yet: the client size stands for the outer size
     const QSize target = *m_pendingOuterSize - frame;
     m_pendingOuterSize.reset();
-    if (!isMaximized() && !isMinimized() && target.isValid() && target != size())
-        resize(target);
+    if (isMaximized() || isMinimized() || !target.isValid() || target == size())
+        return false;
+    resize(target);
+    return true;
 }
 
 } // namespace talvenor

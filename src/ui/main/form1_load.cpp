@@ -27,6 +27,8 @@ void Form1::Form_Load()
                                       QStringLiteral("Key"), QString::number(quintptr(winId())));
     }
     m_TextDirty = false;
+    // The data file may have been put back by the restore: the next resize stores its size.
+    m_storedGeometry.clear();
     // Taken from the laid-out sizes, before a stored size is applied.
     m_EditorWidthRatio = double(m_unTXT->width()) / width();
     m_EditorHeightRatio = double(m_unTXT->height()) / height();
