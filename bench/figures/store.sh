@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The store: one note saved (E2 of 64 KB in its own transaction), set against the
 # file-system work of one rollback journal on the same disk; a thousand such saves in one
-# transaction; the compaction at exit of a 30 MB data file with its check and rename; and
-# provisioning from the embedded template. The goals are wall-clock times; the CPU time of
+# transaction; the compaction at exit of a 30 MB data file with its check and rename;
+# provisioning from the embedded template; and the password change re-keying 1,000 notes of
+# 30 KB in one transaction. The goals are wall-clock times; the CPU time of
 # the saves is shown beside them, as a save waits mostly for the disk's flushes.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -38,3 +39,5 @@ figure store_e2_64k_x1000_one_transaction "$(median BM_Save1000Notes64KInOneTran
 figure store_e2_64k_x1000_one_transaction_cpu "$(median BM_Save1000Notes64KInOneTransaction 4)" - info
 figure store_compact_30mb "$(median BM_Compact30MB 3)" - 300
 figure store_provision_template "$(median BM_ProvisionFromTemplate 3)" - 20
+figure store_reencrypt_1000x30k_one_transaction "$(median BM_Reencrypt1000Notes30K 3)" - 500
+figure store_reencrypt_1000x30k_one_transaction_cpu "$(median BM_Reencrypt1000Notes30K 4)" - info

@@ -1,10 +1,14 @@
 // The store's costs as the user meets them: one note saved (E2 in its own transaction,
 // flushed to disk), a thousand notes re-sealed in one transaction, the compaction at exit
-// of a 30 MB data file with its check and rename, and provisioning from the template.
+// of a 30 MB data file with its check and rename, provisioning from the template, and the
+// password change that re-keys a thousand 30 KB notes.
 // Files live in a folder under the current directory, on the disk the program uses.
 #include "store/database.h"
 #include "store/file_set.h"
+#include "store/rekey.h"
 #include "store/statements.h"
+
+#include "crypto/record_codec.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -155,6 +159,71 @@ void BM_JournalCycle4K(benchmark::State& state)
     ::close(fd);
 }
 BENCHMARK(BM_JournalCycle4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A data file of projects notes, each a plain text of noteBytes code-page-936 bytes
+// (Chinese and ASCII mixed) sealed under passphrase.
+bool makeSealedDataFile(const QString& folder, int projects, int noteBytes,
+                        const QString& passphrase)
+{
+    if (provisionDataFile(folder, templateDatabaseBytes()) != ProvisionOutcome::Written)
+        return false;
+    Connection db;
+    if (!db.open(QDir(folder).filePath(kDataFileName)))
+        return false;
+    TransactionGuard t(db);
+    if (!db.execute(QStringLiteral("delete from [中心数据库]")))
+        return false;
+    for (int i = 0; i < projects; ++i) {
+        QString plain;
+        plain.reserve(noteBytes);
+        for (int bytes = 0; bytes < noteBytes;) {
+            if (bytes % 64 < 48) {
+                plain += QChar(0x4E00 + (i * 7 + bytes) % 2000); // two bytes each
+                bytes += 2;
+            } else {
+                plain += QLatin1Char('a' + bytes % 26);
+                bytes += 1;
+            }
+        }
+        RecordCodecState codec;
+        InitCipherOptions(codec, QString());
+        codec.txtPassword = passphrase;
+        codec.PS_mima = plain;
+        EncryptRecordText(codec);
+        if (codec.PS_mima == plain ||
+            !db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), codec.PS_mima)))
+            return false;
+    }
+    return static_cast<bool>(t.commit());
+}
+
+// The password change: a thousand notes of 30 KB opened under the old passphrase, sealed
+// under the new one and written back, with the config row, in one commit. The rounds
+// alternate between two passphrases so every round converts real notes.
+void BM_Reencrypt1000Notes30K(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolderTemplate());
+    const QString passphrases[2] = {RecordPassphrase(QStringLiteral("first-pass1")),
+                                    RecordPassphrase(QStringLiteral("second-pass2"))};
+    if (!makeSealedDataFile(dir.path(), 1000, 30 * 1024, passphrases[0]))
+        return state.SkipWithError("no data file");
+    Connection db;
+    if (!db.open(QDir(dir.path()).filePath(kDataFileName)))
+        return state.SkipWithError("cannot open");
+    int round = 0;
+    for (auto _ : state) {
+        RekeyRequest request;
+        request.oldPassphrase = passphrases[round & 1];
+        request.newPassphrase = passphrases[(round + 1) & 1];
+        request.newPasswordCheck = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        request.machineCode = QStringLiteral("BENCH");
+        const RekeyResult result = ReencryptAllRecords(db, request);
+        if (!result.ok() || result.converted != 1000)
+            return state.SkipWithError("re-keying failed");
+        ++round;
+    }
+}
+BENCHMARK(BM_Reencrypt1000Notes30K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void BM_ProvisionFromTemplate(benchmark::State& state)
 {

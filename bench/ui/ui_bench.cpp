@@ -60,7 +60,6 @@ public:
         m_services.ender = &m_ender;
         m_services.machine = &m_machine;
         m_services.settings = &m_settings;
-        m_services.showInitialPasswordDialog = [](const QString&) {};
         form = newWindow();
     }
 

@@ -6,14 +6,12 @@
 #include "platform/session_lock_watcher.h"
 #include "platform/stop_request.h"
 #include "store/file_set.h"
-#include "store/statements.h"
 #include "ui/main/form1.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMessageBox>
 #include <QSessionManager>
 #include <cstdlib>
 #include <memory>
@@ -33,30 +31,6 @@ protected:
         return false;
     }
 };
-
-// Stands in for the password dialog until it is built. A new data file is bound to no
-// real computer, so the login with the initial password opens no note; the dialog will
-// bind the file while it sets the new password. Until then the stand-in tells the user,
-// binds the file to this computer under the password it already has (the dialog would
-// write this computer's code too), and opens the selected note.
-void showPasswordDialogStandIn(Form1* form, const MachineIdentity& machine, const QString& hintCaption)
-{
-    QMessageBox box(QMessageBox::Information, QStringLiteral("修改密码"),
-                    QStringLiteral("首次登陆必须修改初始密码。\n\n"
-                                   "修改密码的窗口将在下一版本中提供；在此之前数据将绑定到本机，"
-                                   "并继续使用初始密码。"),
-                    QMessageBox::NoButton, form);
-    if (!hintCaption.isEmpty())
-        box.setInformativeText(hintCaption);
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.exec();
-    if (!form || !form->DbConnection() || !form->DbConnection()->isOpen())
-        return;
-    if (!form->DbConnection()->execute(
-            updateBindingSql(machine.machineCode(), form->storedPasswordCheck())))
-        return;
-    form->JHrwP1ThenCaretToEnd();
-}
 
 // Brings the window to the user: the running copy's answer to a second start.
 void activateWindow(QWidget* window)
@@ -95,10 +69,8 @@ int main(int argc, char** argv)
     services.settings = &settings;
     services.lockWatcher = lockWatcher.get();
     // The settings value's application name: the program file's name without extension.
-    services.settingsApplication = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    services.showInitialPasswordDialog = [&form, &machine](const QString& hintCaption) {
-        showPasswordDialogStandIn(form.get(), machine, hintCaption);
-    };
+    services.settingsApplication =
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     ExitAtFirstPaint exitAtFirstPaint;
     const bool exitAfterShow = qEnvironmentVariableIsSet("TALVENOR_EXIT_AFTER_SHOW");

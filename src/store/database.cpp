@@ -278,6 +278,37 @@ DbResult Connection::execute(const QString& statement)
     return r;
 }
 
+DbResult Connection::execute(const QString& statement, std::initializer_list<QStringView> values)
+{
+    if (!d->db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(d->db.get(), statement.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(QStringLiteral("more than one statement"));
+    if (sqlite3_bind_parameter_count(stmt.get()) != int(values.size()))
+        return DbResult::failure(QStringLiteral("the statement takes another number of values"));
+    // Converted here, where it is fast, rather than by the engine; the bytes live until the
+    // statement has run, so the engine takes no copy.
+    std::vector<QByteArray> utf8;
+    utf8.reserve(values.size());
+    int index = 1;
+    for (QStringView value : values) {
+        utf8.push_back(value.toUtf8());
+        const int rc = sqlite3_bind_text(stmt.get(), index++, utf8.back().constData(),
+                                         int(utf8.back().size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            return DbResult::failure(engineError(d->db.get(), "bind"));
+    }
+    r = runToEnd(d->db.get(), stmt.get());
+    if (r)
+        d->changes = sqlite3_changes64(d->db.get());
+    return r;
+}
+
 DbResult Connection::executeScript(const QString& script)
 {
     if (!d->db)

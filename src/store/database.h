@@ -7,7 +7,9 @@
 #include <QByteArrayView>
 #include <QMap>
 #include <QString>
+#include <QStringView>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,6 +67,10 @@ public:
     // value that escaped its quotes could never run a statement of its own. Outside a
     // transaction the change is on disk when this returns.
     DbResult execute(const QString& statement);
+    // The same for a statement whose parameters ?1, ?2, ... take values in order. The values
+    // never pass through the statement's text: nothing to quote, and a note of many
+    // kilobytes is not parsed as part of the statement.
+    DbResult execute(const QString& statement, std::initializer_list<QStringView> values);
     // Runs every statement of a trusted script (the schema), in order.
     DbResult executeScript(const QString& script);
     // Rows changed by the last successful execute().

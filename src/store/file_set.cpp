@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -232,6 +233,47 @@ DbResult backupDataFile(const FileSet& files)
     }
     fileutil::flushFolder(files.dataFolder);
     return DbResult::success();
+}
+
+namespace {
+
+// Every row of the record table (name, note; nullopt for Null) in table order.
+std::optional<std::vector<std::pair<std::optional<QString>, std::optional<QString>>>>
+recordRowsOf(const QString& path)
+{
+    Connection db;
+    OpenOptions options;
+    options.readOnly = true;
+    options.withLockFile = false;
+    if (!db.open(path, options))
+        return std::nullopt;
+    Recordset rs;
+    if (!rs.open(selectAllRecordsSql(), db))
+        return std::nullopt;
+    std::vector<std::pair<std::optional<QString>, std::optional<QString>>> rows;
+    for (; !rs.isEOF(); rs.moveNext())
+        rows.emplace_back(rs.field(0), rs.field(1));
+    return rows;
+}
+
+} // namespace
+
+bool recordsMatchTemplate(const QString& dataFile, const QByteArray& templateBytes)
+{
+    if (templateBytes.isEmpty())
+        return false;
+    const auto rows = recordRowsOf(dataFile);
+    if (!rows)
+        return false;
+    // The template is read from a private copy: the engine reads files, not memory.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    const QString copy = folder.filePath(QStringLiteral("template.dll"));
+    if (!fileutil::writeNewFile(copy, templateBytes))
+        return false;
+    const auto templateRows = recordRowsOf(copy);
+    return templateRows && *templateRows == *rows;
 }
 
 DbResult restoreDataFile(const FileSet& files)

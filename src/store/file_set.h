@@ -61,6 +61,11 @@ enum class ProvisionOutcome { Written, AlreadyPresent, Failed };
 // that name (a folder, a link), counts as present and is left alone.
 ProvisionOutcome provisionDataFile(const QString& programFolder, const QByteArray& templateBytes);
 
+// True only when the record table of dataFile holds exactly the rows of the template data
+// file templateBytes (the same names and stored notes, Null alike, in the same order): a
+// data file nobody has written a note into. False when either cannot be read.
+bool recordsMatchTemplate(const QString& dataFile, const QByteArray& templateBytes);
+
 // The template data file embedded in the program (resource CUSTOM, 101), byte for byte;
 // empty when the resource is missing.
 QByteArray templateDatabaseBytes();

@@ -89,6 +89,14 @@ QString updateRecordSql(const QString& storageCipherText, const QString& project
                           {storageCipherText, projectName});
 }
 
+QString updateRecordWithValuesSql(std::optional<qint64> rowid)
+{
+    QString sql = QStringLiteral("update [中心数据库] set [记录]=?1 where 任务列表=?2");
+    if (rowid)
+        sql += QStringLiteral(" and rowid=%1").arg(*rowid);
+    return sql;
+}
+
 QString deleteRecordSql(const QString& projectName)
 {
     return buildStatement({u"delete from [中心数据库] where 任务列表='", u"'"}, {projectName});

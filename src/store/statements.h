@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace talvenor {
 
@@ -24,6 +25,10 @@ QString selectRecordSql(const QString& projectName); // Q3: ... where 任务列�
 QString insertRecordSql(const QString& projectName, const QString& storageCipherText);
 // E2: the note of every row named projectName (a save never creates a row).
 QString updateRecordSql(const QString& storageCipherText, const QString& projectName);
+// E2 with its two values as parameters, the note ?1 and the project name ?2, for
+// Connection::execute with values; with a rowid, limited to that one row of the record
+// table (for rows that share a project name, which E2 alone would all give one note).
+QString updateRecordWithValuesSql(std::optional<qint64> rowid = std::nullopt);
 // E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
 // E4, E5, E6: the config row's WindowGeometry, window title, machine binding.

@@ -174,3 +174,33 @@ TEST_F(StoreFolders, TransactionRollsBackUnlessCommitted)
 
 } // namespace
 } // namespace talvenor::testing
+
+namespace talvenor::testing {
+namespace {
+
+TEST_F(StoreFolders, BoundValuesStayValues)
+{
+    const QString path = files.dataFile();
+    makeNoteDatabase(path, {{QStringLiteral("a'b"), QStringLiteral("1")},
+                            {QStringLiteral("c"), QStringLiteral("2")}});
+    Connection db;
+    ASSERT_TRUE(db.open(path));
+    const QString hostile = QStringLiteral("x'); delete from [中心数据库]; --");
+    ASSERT_TRUE(db.execute(updateRecordWithValuesSql(), {hostile, QStringLiteral("a'b")}));
+    EXPECT_EQ(db.changes(), 1);
+    EXPECT_FALSE(db.execute(updateRecordWithValuesSql(), {hostile}));
+    EXPECT_FALSE(db.execute(updateRecordWithValuesSql(),
+                            {hostile, QStringLiteral("c"), QStringLiteral("d")}));
+    // With a rowid, only that row of the name.
+    ASSERT_TRUE(db.execute(insertRecordSql(QStringLiteral("c"), QStringLiteral("3"))));
+    ASSERT_TRUE(
+        db.execute(updateRecordWithValuesSql(3), {QStringLiteral("新"), QStringLiteral("c")}));
+    EXPECT_EQ(db.changes(), 1);
+    db.close();
+    EXPECT_EQ(readRows(path), (Rows{{QStringLiteral("a'b"), hostile},
+                                    {QStringLiteral("c"), QStringLiteral("2")},
+                                    {QStringLiteral("c"), QStringLiteral("新")}}));
+}
+
+} // namespace
+} // namespace talvenor::testing

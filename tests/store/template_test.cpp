@@ -54,6 +54,50 @@ TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
     EXPECT_EQ(count, 3);
 }
 
+// Whether a data file still holds only the template's notes decides whether leaving the
+// first password dialog may delete it: any note a user wrote must keep it.
+TEST_F(StoreFolders, RecordsMatchTemplateOnlyWhileNobodyWroteANote)
+{
+    const QByteArray bytes = templateDatabaseBytes();
+    struct Case
+    {
+        const char* what;
+        QString statement; // run on a freshly provisioned file; empty for none
+        bool matches;
+    };
+    const Case cases[] = {
+        {"as provisioned", QString(), true},
+        {"a new title", updateTitleSql(QStringLiteral("我的记事本")), true},
+        {"bound to this computer", updateBindingSql(QStringLiteral("M"), kInitialPasswordCheck),
+         true},
+        {"a note changed",
+         QStringLiteral("update [中心数据库] set [记录]=[记录]||'  00' where rowid=2"), false},
+        {"a note emptied", QStringLiteral("update [中心数据库] set [记录]='' where rowid=1"),
+         false},
+        {"a project added", insertRecordSql(QStringLiteral("新项目"), QString()), false},
+        {"a project deleted", QStringLiteral("delete from [中心数据库] where rowid=3"), false},
+        {"a project renamed",
+         QStringLiteral("update [中心数据库] set [任务列表]='改名' where rowid=1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(files.dataFile());
+        ASSERT_EQ(provisionDataFile(files.programFolder, bytes), ProvisionOutcome::Written);
+        if (!c.statement.isEmpty()) {
+            Connection db;
+            ASSERT_TRUE(db.open(files.dataFile()));
+            ASSERT_TRUE(db.execute(c.statement));
+            ASSERT_EQ(db.changes(), 1);
+        }
+        EXPECT_EQ(recordsMatchTemplate(files.dataFile(), bytes), c.matches);
+    }
+    EXPECT_FALSE(recordsMatchTemplate(files.dataFile(), QByteArray()));
+    QFile::remove(files.dataFile());
+    EXPECT_FALSE(recordsMatchTemplate(files.dataFile(), bytes)) << "a missing file";
+    writeBytes(files.dataFile(), "not a database");
+    EXPECT_FALSE(recordsMatchTemplate(files.dataFile(), bytes));
+}
+
 #ifdef TALVENOR_TEMPLATE_GENERATOR
 TEST_F(StoreFolders, GeneratorWritesTheSameBytesEveryTime)
 {

@@ -27,7 +27,6 @@ Form1Services Form1Fixture::services()
     s.machine = &machine;
     s.settings = &settings;
     s.settingsApplication = QStringLiteral("talvenor");
-    s.showInitialPasswordDialog = [this](const QString& hint) { passwordDialogHints << hint; };
     return s;
 }
 

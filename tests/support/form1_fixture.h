@@ -17,7 +17,7 @@ class Form1Fixture : public ::testing::Test {
 protected:
     Form1Fixture();
 
-    // The services with every fake; the password dialog's hints land in passwordDialogHints.
+    // The services with every fake.
     Form1Services services();
     // Writes the data file; spec.machineCode defaults to this (fake) computer's.
     void writeBoundDataFile(DataFileSpec spec);
@@ -38,7 +38,6 @@ protected:
     RecordingEnder ender;
     FakeMachine machine;
     MemorySettings settings;
-    QStringList passwordDialogHints;
 };
 
 } // namespace talvenor::fakes

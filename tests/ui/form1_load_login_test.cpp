@@ -152,7 +152,7 @@ TEST_F(Form1LoadLogin, LoginShowsTheSelectedNote)
         EXPECT_FALSE(form.textDirty());
         EXPECT_EQ(editorOf(form)->textCursor().position(), editorOf(form)->toPlainText().size());
         EXPECT_EQ(form.codec().txtPassword, RecordPassphrase(QStringLiteral("secret77")));
-        EXPECT_TRUE(passwordDialogHints.isEmpty());
+        EXPECT_EQ(form.passwordDialog(), nullptr);
 
         // A click into the password box after login shows the asterisks again.
         passwordBoxOf(form)->setText(QStringLiteral("abc"));
@@ -166,7 +166,12 @@ TEST_F(Form1LoadLogin, InitialPasswordOpensThePasswordDialog)
     provisionFromTemplate();
     Form1 form(services());
     logIn(form, QStringLiteral("tq805317"));
-    EXPECT_EQ(passwordDialogHints, QStringList{QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!")});
+    Form2* dialog = form.passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("配置初始密码！"));
+    EXPECT_EQ(dialog->Label1()->text(),
+              QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!"));
     EXPECT_EQ(buttonOf(form, "Command1")->text(), QStringLiteral("已认证"));
     // The template is bound to no real computer: nothing opens until the password is set.
     EXPECT_EQ(form.editorText(), loginNotice(true, clock.time));

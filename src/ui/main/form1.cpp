@@ -81,6 +81,7 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     buildControls();
     buildEditorMenu();
     buildFinders();
+    m_keyPreview = makeKeyPreview(*this);
     m_idleLock = new IdleLock(m_services.idle, this);
     connect(m_idleLock, &IdleLock::tick, this, &Form1::placeButtonsAndClock);
     connect(m_idleLock, &IdleLock::idleLimitReached, this, &Form1::lockAfterIdle);
@@ -92,7 +93,10 @@ Form1::Form1(const Form1Services& services, QWidget* parent)
     Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    delete m_form2.data();
+}
 
 void Form1::buildControls()
 {
@@ -320,8 +324,8 @@ std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
 
 void Form1::Command2_Click()
 {
-    // A logged-out or locked window never shows note text again.
-    if (!isLoginValid())
+    // A logged-out window, or one whose password was changed, never shows note text again.
+    if (!isLoginValid() || m_passwordChanged)
         return;
     if (const auto text = ReadP(1))
         setEditorText(*text);
@@ -333,7 +337,7 @@ void Form1::Command2_Click()
 
 void Form1::Command3_Click()
 {
-    if (!isLoginValid())
+    if (!isLoginValid() || m_passwordChanged)
         return;
     if (const auto text = ReadP(2))
         setEditorText(*text);

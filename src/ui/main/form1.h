@@ -10,9 +10,11 @@
 #include "ui/main/idle_lock.h"
 #include "ui/main/session_state.h"
 #include "ui/main/undo_history.h"
+#include "ui/password/form2.h"
 #include "ui/sysmenu/form3.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -33,7 +35,8 @@ namespace talvenor {
 class FindBar;
 class NoteSearchWindow;
 
-class Form1 : public QWidget, public SystemMenuHost {
+class Form1 : public QWidget, public SystemMenuHost, public PasswordDialogHost
+{
     Q_OBJECT
 public:
     // Builds the controls and runs the load before the window is first shown. The services'
@@ -94,6 +97,17 @@ public:
     void YODKp_Click(int Index);
     // Mouse down on the password box.
     void Pss_MouseDown();
+
+    // ---- Keyboard commands (form1_keys.cpp) -------------------------------------------------
+    // A key pressed anywhere in the window, seen before the control with the focus, which
+    // still gets it. F1 (112) opens the password change, F2 (113) the data migration, with
+    // any modifier, while somebody is logged in: a pending edit is stored first, the window
+    // gives its connection up and goes to the bottom, and the dialog shows above it with its
+    // first box empty and focused. Other keys do nothing here.
+    void Form_KeyDown(int KeyCode);
+    // The password dialog while it is open (created by the login on a new data file and by
+    // F1 and F2), or null.
+    Form2* passwordDialog() const { return m_form2; }
 
     // ---- Close (form1_close.cpp) ----------------------------------------------------------
     // The close by the user (userClose) saves the current note when the login is valid,
@@ -196,7 +210,6 @@ public:
     int failedLogins() const { return m_FailedLogins; }
     const QString& currentProject() const { return m_CoboTXT; }    // CoboTXT
     const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
-    const QString& storedPasswordCheck() const { return m_Pss3; }   // Pss(3)
     const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
@@ -213,6 +226,15 @@ public:
     QString windowCaption() const override;
     QIcon mainWindowIcon() const override;
     void clearPasswordBox() override;
+
+    // PasswordDialogHost (form1_keys.cpp)
+    QString storedPasswordCheck() const override { return m_Pss3; } // Pss(3)
+    QString takeRecordPassphrase() override;
+    bool beginPasswordChange(const QString& newPassphrase, const QString& notice) override;
+    void showProjectBeingConverted(const QString& projectName) override;
+    void finishPasswordChange(const QString& message, const QString& passphraseInUse) override;
+    void passwordDialogClosed() override;
+    void leaveForInitialExit() override;
 
     // The protected state's editor colour (the colour value 128) and the normal one.
     static inline const QColor kProtectedColor = QColor(128, 0, 0);
@@ -235,6 +257,8 @@ private:
     void buildFinders();
     void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
     Form3& form3();
+    // The open password dialog, created (and its load run) when there is none.
+    Form2& form2();
     QDateTime now() const;
     void setCaret(qsizetype position);
     void setCaretToEnd();
@@ -282,6 +306,9 @@ private:
     FindBar* m_findBar = nullptr;
     NoteSearchWindow* m_searchWindow = nullptr;
     std::unique_ptr<Form3> m_form3; // created when its menu is first shown
+    QPointer<Form2> m_form2;        // the open password dialog; it deletes itself on unload
+    std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter
+    bool m_passwordChanged = false;        // a password change has run: only ending is left
     PopupHandler m_popupHandler;
 
     // Hidden fields, kept as plain state with their initial texts.

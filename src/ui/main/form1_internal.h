@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+class QObject;
 
 namespace talvenor {
 
@@ -13,6 +16,12 @@ qlonglong leadingNumber(const QString& text);
 // written (CR LF).
 QString toEditorForm(const QString& text);
 QString toStoredForm(const QString& editorForm);
+
+class Form1;
+// The window's key preview: an application-wide filter that hands every key pressed in the
+// main window to Form_KeyDown before the control with the focus gets it, and never
+// consumes it. Removed from the application when destroyed.
+std::unique_ptr<QObject> makeKeyPreview(Form1& form);
 
 // Captions the behaviours test and set.
 inline const QString kLoginCaption = QStringLiteral("登 陆");

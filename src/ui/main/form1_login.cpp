@@ -7,6 +7,7 @@
 #include "ui/main/notices.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,9 +56,13 @@ void Form1::Command1_Click()
     m_unTXT->setFocus();
     setCaretToEnd();
 
-    if (m_Pss3 == kInitialPasswordCheck && m_services.showInitialPasswordDialog)
-        m_services.showInitialPasswordDialog(
+    // A data file that still carries the initial password: a new one must be set.
+    if (m_Pss3 == kInitialPasswordCheck) {
+        Form2& dialog = form2();
+        dialog.Label1()->setText(
             QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!"));
+        dialog.show();
+    }
 }
 
 void Form1::Pss_MouseDown()

@@ -8,7 +8,6 @@
 #include "store/file_set.h"
 
 #include <QString>
-#include <functional>
 
 namespace talvenor {
 
@@ -25,9 +24,6 @@ struct Form1Services {
     SessionLockWatcher* lockWatcher = nullptr;
     // Application name of the per-user settings value: the program file's base name.
     QString settingsApplication = QStringLiteral("talvenor");
-    // Opens the password dialog with the given caption of its hint label; until the dialog
-    // exists this is a stand-in that tells the user the password must be changed.
-    std::function<void(const QString& hintCaption)> showInitialPasswordDialog;
 };
 
 } // namespace talvenor

@@ -1,0 +1,240 @@
+// Re-keying every note of a data file in one transaction (see rekey.h). The rows are read
+// whole first; each note is then opened and sealed in memory, on a converter thread, and
+// written back by the caller's thread as soon as it is sealed.
+#include "store/rekey.h"
+
+#include "crypto/record_codec.h"
+#include "store/statements.h"
+
+#include <QHash>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace talvenor {
+
+namespace {
+
+enum class RowState { Stored, Unchanged, Sealed, NotSealed };
+
+struct RecordRow
+{
+    qint64 rowid = 0;
+    QString name;
+    std::optional<QString> note; // as stored, then as sealed under the new passphrase
+    RowState state = RowState::Stored;
+};
+
+// How many rows the converter may run ahead of the writer.
+constexpr size_t kConvertAhead = 8;
+
+// Converts rows in order on a thread of its own: each stored note opened under the old
+// passphrase and sealed under the new one, in place. The writer waits for a row with
+// waitFor and hands it back with done; destroying the pipeline stops the converter and
+// waits for it, so no row is touched after that.
+class ConversionPipeline
+{
+public:
+    ConversionPipeline(std::vector<RecordRow>& rows, const RekeyRequest& request)
+        : m_rows(rows), m_request(request), m_thread([this] { run(); })
+    {
+    }
+    ~ConversionPipeline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ConversionPipeline(const ConversionPipeline&) = delete;
+    ConversionPipeline& operator=(const ConversionPipeline&) = delete;
+
+    // Returns once row index has been converted (or found to need no conversion).
+    void waitFor(size_t index)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_converted > index; });
+    }
+    // Row index has been written: the converter may go on.
+    void done(size_t index)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written = index + 1;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        RecordCodecState codec;
+        InitCipherOptions(codec, QString());
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || i < m_written + kConvertAhead; });
+                if (m_stop)
+                    return;
+            }
+            RecordRow& row = m_rows[i];
+            convert(codec, row);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_converted = i + 1;
+            }
+            m_changed.notify_all();
+            if (row.state == RowState::NotSealed)
+                return; // the writer stops there
+        }
+    }
+
+    void convert(RecordCodecState& codec, RecordRow& row) const
+    {
+        // A Null or empty note has nothing sealed in it: it stays as it is.
+        if (!row.note || row.note->isEmpty()) {
+            row.note.reset();
+            row.state = RowState::Unchanged;
+            return;
+        }
+        codec.txtPassword = m_request.oldPassphrase;
+        codec.PS_mima = std::move(*row.note);
+        row.note.reset();
+        // A note the codec cannot open stays in the buffer as stored, and is sealed so.
+        DecryptRecordText(codec);
+        const QString plain = codec.PS_mima;
+        codec.txtPassword = m_request.newPassphrase;
+        EncryptRecordText(codec);
+        if (!plain.isEmpty() && codec.PS_mima == plain) {
+            // Not sealed: the buffer holds the plain text, which is dropped here.
+            codec.PS_mima.clear();
+            row.state = RowState::NotSealed;
+            return;
+        }
+        row.note = std::move(codec.PS_mima);
+        codec.PS_mima.clear();
+        row.state = RowState::Sealed;
+    }
+
+    std::vector<RecordRow>& m_rows;
+    const RekeyRequest& m_request;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_converted = 0; // rows [0, m_converted) are converted
+    size_t m_written = 0;   // rows [0, m_written) are written
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once everything above is set
+};
+
+} // namespace
+
+RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& request,
+                                const RekeyProgress& progress)
+{
+    RekeyResult result;
+    auto engineFailure = [&result](const DbResult& r) {
+        result.failure = RekeyResult::Failure::Engine;
+        result.error = r.error;
+        result.converted = 0;
+        result.configRowWritten = false;
+        return result;
+    };
+
+    // Every note is rewritten: with room for all the changed pages in memory the engine
+    // writes each page once at the commit, instead of spilling to the file part way.
+    (void)connection.execute(QStringLiteral("PRAGMA cache_size=-262144"));
+    struct CacheRestorer
+    {
+        Connection& connection;
+        ~CacheRestorer() { (void)connection.execute(QStringLiteral("PRAGMA cache_size=-32768")); }
+    } restoreCache{connection};
+
+    TransactionGuard transaction(connection);
+    if (!transaction.began())
+        return engineFailure(DbResult::failure(connection.isOpen()
+                                                   ? QStringLiteral("the data file is busy")
+                                                   : QStringLiteral("the connection is closed")));
+
+    {
+        Recordset config;
+        if (DbResult r = config.open(selectConfigSql(), connection); !r)
+            return engineFailure(r);
+        if (!config.isEOF()) {
+            if (!request.expectedPasswordCheck.isEmpty() &&
+                config.field(2) != request.expectedPasswordCheck) {
+                result.failure = RekeyResult::Failure::CheckChanged;
+                return result;
+            }
+            config.close();
+            if (DbResult r = connection.execute(
+                    updateBindingSql(request.machineCode, request.newPasswordCheck));
+                !r)
+                return engineFailure(r);
+            result.configRowWritten = true;
+        }
+    }
+
+    std::vector<RecordRow> rows;
+    QHash<QString, int> nameCounts;
+    {
+        Recordset rs;
+        if (DbResult r =
+                rs.open(QStringLiteral("select rowid, * from [%1]").arg(kRecordTable), connection);
+            !r)
+            return engineFailure(r);
+        for (; !rs.isEOF(); rs.moveNext()) {
+            RecordRow row;
+            row.rowid = rs.field(0).value_or(QString()).toLongLong();
+            row.name = rs.field(1).value_or(QString());
+            row.note = rs.field(2);
+            ++nameCounts[row.name];
+            rows.push_back(std::move(row));
+        }
+    }
+
+    // The notes are opened and sealed on a second thread while this one writes the rows
+    // already converted: the cipher and the engine work side by side. The converter runs
+    // at most kConvertAhead rows ahead, so only a few sealed notes wait in memory.
+    ConversionPipeline pipeline(rows, request);
+    const QString uniqueNameUpdate = updateRecordWithValuesSql();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        RecordRow& row = rows[i];
+        pipeline.waitFor(i);
+        if (progress)
+            progress(row.name);
+        if (row.state == RowState::Unchanged) {
+            pipeline.done(i);
+            continue;
+        }
+        if (row.state == RowState::NotSealed) {
+            // The note was not sealed; it never goes to disk, and nothing else does.
+            result.failure = RekeyResult::Failure::NoteTooLong;
+            result.project = row.name;
+            result.converted = 0;
+            result.configRowWritten = false;
+            return result;
+        }
+        // E2, its values bound rather than spelled into the statement.
+        const QString& statement = nameCounts.value(row.name) > 1
+                                       ? updateRecordWithValuesSql(row.rowid)
+                                       : uniqueNameUpdate;
+        const DbResult r = connection.execute(statement, {*row.note, row.name});
+        row.note.reset();
+        pipeline.done(i);
+        if (!r) {
+            result.project = row.name;
+            return engineFailure(r);
+        }
+        ++result.converted;
+    }
+
+    if (DbResult r = transaction.commit(); !r)
+        return engineFailure(r);
+    return result;
+}
+
+} // namespace talvenor

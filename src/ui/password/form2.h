@@ -1,0 +1,105 @@
+// Form2, the password dialog: setting the first password of a new data file, changing the
+// password (F1) and migrating the data to this computer (F2). Its caption is its mode. It
+// checks the password rules and then runs ApplyNewPassword, which re-keys every note.
+#pragma once
+
+#include "platform/services.h"
+#include "store/database.h"
+#include "store/file_set.h"
+#include "ui/password/password_dialog_host.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace talvenor {
+
+class MachineIdentity;
+
+// What the dialog is given besides its host.
+struct Form2Services
+{
+    FileSet files;
+    MachineIdentity* machine = nullptr;
+    ProgramEnder* ender = nullptr;
+    // The embedded template data file: a data file that still holds only its notes may be
+    // deleted when the first-password dialog is left.
+    QByteArray templateBytes;
+};
+
+class Form2 : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Mode { Initial, Change, Migration };
+
+    // Dialog captions, one per mode; the caption is the mode.
+    static inline const QString kInitialCaption = QStringLiteral("配置初始密码！");
+    static inline const QString kChangeCaption = QStringLiteral("用户修改密码！");
+    static inline const QString kMigrationCaption = QStringLiteral("用户数据迁移！");
+    static inline const QString kBackCaption = QStringLiteral("返  回");
+
+    // Creates the dialog in the initial mode with its default texts and runs its load: the
+    // host keeps the passphrase in use, and the dialog opens its own connection to the data
+    // file (a failure is quiet: the change then fails at its first step). Hidden until shown.
+    Form2(PasswordDialogHost& host, const Form2Services& services, QWidget* parent = nullptr);
+    ~Form2() override;
+
+    Mode mode() const;
+
+    // The two buttons: index 1 checks the rules and changes the password; index 0 leaves
+    // (closes the dialog, or in the initial mode ends the program).
+    void Command1_Click(int Index);
+    // Stores the new password: see apply_new_password.cpp. Only after the rules passed.
+    void ApplyNewPassword(const QString& P);
+    // Whether the dialog may close (false cancels). userClose: the close box or the
+    // window menu; otherwise the program unloads it.
+    bool Form_QueryUnload(bool userClose);
+
+    QLineEdit* pas1(int index) const { return m_pas1[index]; }
+    QPushButton* Command1(int index) const { return m_Command1[index]; }
+    QLabel* Label1() const { return m_Label1; }
+    // The dialog's own connection; closed once the change has run or the dialog unloaded.
+    const Connection& DialogConnection() const { return *m_DialogConnection; }
+    bool isUnloaded() const { return m_unloaded; }
+
+signals:
+    // The dialog has unloaded: hidden, its connection closed; it deletes itself later.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void showRuleFailure(const QString& message);
+    void unload();
+    void leaveInitialMode();
+
+    PasswordDialogHost& m_host;
+    Form2Services m_services;
+    std::unique_ptr<Connection> m_DialogConnection;
+    QString m_oldPassphrase; // the passphrase in use when the dialog loaded
+    bool m_unloaded = false;
+    bool m_centred = false;
+    bool m_unloadingByProgram = false;
+
+    QFrame* m_Frame1 = nullptr;
+    QFrame* m_Frame2 = nullptr;
+    QLabel* m_Label1 = nullptr;
+    QLabel* m_Label2[3] = {};
+    QLineEdit* m_pas1[3] = {};
+    QPushButton* m_Command1[2] = {};
+};
+
+} // namespace talvenor

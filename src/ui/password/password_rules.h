@@ -1,0 +1,28 @@
+// The rules a new password must pass, in the order the dialog checks them, with the
+// messages it shows; and the test for a text that reads as a number.
+#pragma once
+
+#include <QString>
+
+namespace talvenor {
+
+// A text is numeric when, without its leading and trailing blanks, it reads as a number:
+// an optional sign, decimal digits with at most one decimal point and an optional
+// exponent (E or e, an optionally signed integer), or a radix literal: "&H" and hex
+// digits, "&O" and octal digits (the letters in either case). The empty text is not.
+bool isNumericText(const QString& text);
+
+// The length of a password as the rules count it: characters (code points), so each
+// Chinese character counts one.
+qsizetype passwordLength(const QString& password);
+
+// The shortest new password, in characters.
+inline constexpr qsizetype kMinimumPasswordLength = 7;
+
+// The dialog's messages for a rule that failed.
+inline const QString kWrongCurrentPasswordMessage = QStringLiteral("原始密码不正确，请重新输入！");
+inline const QString kRepetitionDiffersMessage = QStringLiteral("两次输入的密码不一样请重新输入");
+inline const QString kNumericPasswordMessage = QStringLiteral("密码不能为单纯数字请重新输入");
+inline const QString kShortPasswordMessage = QStringLiteral("密码不能少于7位数请重新输入");
+
+} // namespace talvenor

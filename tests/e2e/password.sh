@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The first password under the real program and a virtual X server: a new data file opens
+# with the initial password, the dialog makes the user set a new one, and after a restart
+# the initial password is refused (three tries end the program) while the new one logs in
+# and F1, pressed with the keyboard, opens the password change above the window.
+# Usage: password.sh PATH/TO/talvenor    Exit 77 when Xvfb or xdotool is missing.
+set -uo pipefail
+program=${1:?usage: password.sh PATH/TO/talvenor}
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
+
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s; false when time runs out.
+wait_for() {
+  local tenths=$(($1 * 10)); shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$work/program" "$work/data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$program" "$work/program/talvenor"
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+       XDG_RUNTIME_DIR="$work/runtime"
+unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW
+
+# start: runs the program and waits for its window; its id goes to $window.
+start() {
+  "$work/program/talvenor" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 10 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
+  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
+}
+
+# log_in PASSWORD: a click into the password box (which empties it), the password, Enter.
+log_in() {
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove --window "$window" 560 14 click 1
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+}
+
+# dialog TITLE: the id of the visible window titled TITLE, once it is there.
+dialog() {
+  wait_for 10 xdotool search --onlyvisible --name "$1" || return 1
+  xdotool search --onlyvisible --name "$1" | head -n1
+}
+
+start
+log_in tq805317
+first=$(dialog "配置初始密码") || fail "the first login did not ask for a new password"
+xdotool windowfocus --sync "$first"
+xdotool type --delay 5 tq805317
+xdotool key Tab
+xdotool type --delay 5 newpass88
+xdotool key Tab
+xdotool type --delay 5 newpass88
+xdotool key Return
+wait_for 10 sh -c "! xdotool search --onlyvisible --name 配置初始密码" ||
+  fail "the dialog stayed after a valid new password"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the password was set"
+echo "new password set"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null; app_pid=""
+
+# The initial password no longer opens the file: the third try ends the program.
+start
+for try in 1 2 3; do log_in tq805317; done
+wait_for 10 sh -c "! kill -0 $app_pid" || fail "three initial passwords did not end the program"
+wait "$app_pid" 2>/dev/null; app_pid=""
+echo "the initial password is refused"
+
+start
+log_in newpass88
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "the new password did not log in"
+xdotool windowfocus --sync "$window"
+xdotool key F1
+change=$(dialog "用户修改密码") || fail "F1 did not open the password change"
+echo "the new password logs in; F1 opens the password change"
+kill "$app_pid"; wait "$app_pid" 2>/dev/null; app_pid=""
+echo "PASS"
