@@ -1,11 +1,13 @@
 // The windows at the scale factor of QT_SCALE_FACTOR on a real X server: the main window
-// logged in with its find bar open, and the search window with results. Every visible
+// logged in with its find bar open, the search window with results, and the password
+// dialog for the first password and for a change. Every visible
 // control lies inside its window and every caption fits its control by the control's own
 // font metrics; a screenshot of each window goes to the folder named on the command line.
 #include "support/form1_fixture.h"
 #include "ui/main/find_bar.h"
 #include "ui/main/form1.h"
 #include "ui/main/note_search_window.h"
+#include "ui/password/form2.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -126,6 +128,29 @@ TEST_F(HiDpi, MainWindowAndSearchFitAtThisScale)
     QTest::qWait(50);
     EXPECT_EQ(layoutFaults(search), QStringList()) << "search window";
     saveScreenshot(search, QStringLiteral("note_search"));
+    search->clearAndHide();
+
+    form.Form_KeyDown(112); // F1: the password change
+    Form2* dialog = form.passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(layoutFaults(dialog), QStringList()) << "password change";
+    saveScreenshot(dialog, QStringLiteral("password_change"));
+}
+
+TEST_F(HiDpi, FirstPasswordDialogFitsAtThisScale)
+{
+    provisionFromTemplate();
+    Form1 form(services());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.findChild<QLineEdit*>(QStringLiteral("Pss_0"))->setText(QStringLiteral("tq805317"));
+    form.Command1_Click();
+    Form2* dialog = form.passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(layoutFaults(dialog), QStringList()) << "first password";
+    saveScreenshot(dialog, QStringLiteral("password_first"));
 }
 
 } // namespace
