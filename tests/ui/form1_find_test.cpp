@@ -151,6 +151,12 @@ TEST_F(Form1Find, SearchOfEveryNoteOpensTheMatchAfterSavingTheNoteLeft)
     // F3 goes on from the match.
     form.findNextInNote();
     EXPECT_EQ(selected(form), QStringLiteral("ZEBRA"));
+
+    // Esc in the window hides it, and the lines found go with it.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->hitCount(), 0);
+    EXPECT_EQ(window->resultList()->topLevelItemCount(), 0);
 }
 
 TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)

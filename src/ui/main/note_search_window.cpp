@@ -2,9 +2,9 @@
 // project, and hands a chosen line back to the host to open.
 #include "ui/main/note_search_window.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,12 +171,12 @@ void NoteSearchWindow::clearAndHide()
     hide();
 }
 
-void NoteSearchWindow::closeEvent(QCloseEvent* event)
+void NoteSearchWindow::hideEvent(QHideEvent* event)
 {
     // The lines found are note text: they go when the window goes.
     wipeList();
     m_status->clear();
-    QDialog::closeEvent(event);
+    QDialog::hideEvent(event);
 }
 
 } // namespace talvenor

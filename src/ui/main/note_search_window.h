@@ -52,7 +52,8 @@ public:
     QTreeWidget* resultList() const { return m_list; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    // However the window goes (closed, Esc, hidden by the host), the lines found go too.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void wipeList();
