@@ -7,6 +7,7 @@
 
 #include "ui/main/find_bar.h"
 #include "ui/main/note_search_window.h"
+#include "ui/password/form2.h"
 
 #include <QApplication>
 #include <QFile>
@@ -161,12 +162,15 @@ TEST_F(Form1Find, SearchOfEveryNoteOpensTheMatchAfterSavingTheNoteLeft)
 
 TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
 {
-    Form1 form(services());
-    EXPECT_TRUE(form.searchNotes(QStringLiteral("hello")).hits.empty()); // logged out
-    form.openNoteSearch();
-    EXPECT_FALSE(form.noteSearchWindow()->isVisible());
+    {
+        Form1 form(services());
+        EXPECT_TRUE(form.searchNotes(QStringLiteral("hello")).hits.empty()); // logged out
+        form.openNoteSearch();
+        EXPECT_FALSE(form.noteSearchWindow()->isVisible());
+    }
 
-    // Each way the notes close: log out, the lock, the read-only mode after a restore.
+    // Each way the notes close: log out, the lock, the read-only mode after a restore, a
+    // password change (after which the window may only be ended).
     const std::function<void(Form1&)> closings[] = {
         [](Form1& f) { f.YODKp_Click(6); },
         [](Form1& f) { f.lockAfterIdle(); },
@@ -174,8 +178,19 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
             prompts.yesNoAnswers.push_back(true);
             f.YODKp_Click(5);
         },
+        [](Form1& f) {
+            f.Form_KeyDown(112); // F1
+            Form2* dialog = f.passwordDialog();
+            ASSERT_NE(dialog, nullptr);
+            dialog->pas1(0)->setText(QStringLiteral("secret77"));
+            dialog->pas1(1)->setText(QStringLiteral("changed99"));
+            dialog->pas1(2)->setText(QStringLiteral("changed99"));
+            dialog->Command1_Click(1);
+            ASSERT_TRUE(f.isLockedForGood());
+        },
     };
     for (const auto& close : closings) {
+        Form1 form(services()); // a window of its own: a restore or a change is for good
         logIn(form);
         form.openFindBar();
         form.openNoteSearch();
@@ -184,8 +199,9 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
             ->setText(QStringLiteral("hello"));
         window->runSearch();
         ASSERT_EQ(window->hitCount(), 3); // three lines of 甲
+        ASSERT_FALSE(form.findBar()->isHidden());
         close(form);
-        EXPECT_FALSE(form.findBar()->isVisible());
+        EXPECT_TRUE(form.findBar()->isHidden());
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(window->hitCount(), 0);
         EXPECT_EQ(window->resultList()->topLevelItemCount(), 0);
@@ -193,9 +209,8 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
         EXPECT_FALSE(window->chooseHit(0));
         form.openNoteSearch();
         EXPECT_FALSE(window->isVisible());
-        form.openFindBar();
-        if (!form.isLoginValid())
-            EXPECT_FALSE(form.findBar()->isVisible());
+        form.openFindBar(); // only the read-only mode still shows a note to find in
+        EXPECT_EQ(!form.findBar()->isHidden(), form.mayFindInNote());
     }
 }
 
