@@ -8,7 +8,7 @@ talvenor_install_deps() {
     libsqlite3-dev libx11-dev libxss-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon time
+    xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick
   )
   local missing=()

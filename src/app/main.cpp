@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
+#include "platform/session_lock_watcher.h"
 #include "platform/stop_request.h"
 #include "store/file_set.h"
 #include "ui/main/form1.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     LockReleasingEnder ender(immediateEnder);
     SystemMachineIdentity machine;
     QSettingsStore settings;
+    std::unique_ptr<SessionLockWatcher> lockWatcher = makeSessionLockWatcher();
 
     std::unique_ptr<Form1> form;
     Form1Services services;
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
     services.ender = &ender;
     services.machine = &machine;
     services.settings = &settings;
+    services.lockWatcher = lockWatcher.get();
     // The settings value's application name: the program file's name without extension.
     services.settingsApplication =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

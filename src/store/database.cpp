@@ -564,6 +564,41 @@ struct Recordset::Impl
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
 Recordset::~Recordset() = default;
 
+DbResult Connection::forEachRow(const QString& query, const RowVisitor& visit)
+{
+    sqlite3* db = handle();
+    if (!db)
+        return DbResult::failure(QStringLiteral("the connection is closed"));
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(QStringLiteral("more than one statement"));
+    const int columns = sqlite3_column_count(stmt.get());
+    std::vector<std::optional<QByteArrayView>> row(static_cast<size_t>(columns));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            auto& cell = row[static_cast<size_t>(c)];
+            if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+                cell.reset();
+                continue;
+            }
+            // The engine's own buffer: no copy of a note is made here.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+            const int bytes = sqlite3_column_bytes(stmt.get(), c);
+            cell = text ? QByteArrayView(text, bytes) : QByteArrayView();
+        }
+        if (!visit(row))
+            return DbResult::success();
+    }
+    if (rc != SQLITE_DONE)
+        return DbResult::failure(engineError(db, "query"));
+    return DbResult::success();
+}
+
 DbResult Recordset::open(const QString& query, Connection& connection)
 {
     close();

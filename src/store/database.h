@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -73,6 +75,14 @@ public:
     DbResult executeScript(const QString& script);
     // Rows changed by the last successful execute().
     qint64 changes() const;
+
+    // One row of a streamed query: each column's value as the engine holds it (UTF-8),
+    // nullopt for Null. The views are valid only during the call that receives them.
+    using RowVisitor = std::function<bool(const std::vector<std::optional<QByteArrayView>>& row)>;
+    // Runs one query and hands every row to visit, in order, without copying the values;
+    // visit returns false to stop early. For readers that look at every note once (a
+    // search) and keep none of them.
+    DbResult forEachRow(const QString& query, const RowVisitor& visit);
 
     // Writes a compacted copy of the database to targetPath, which must not exist or be
     // an empty file (VACUUM INTO). The copy is not flushed to disk by this call.

@@ -92,10 +92,16 @@ Form1::Form1(const Form1Services& services, QWidget* parent) : QWidget(parent), 
 {
     buildControls();
     buildEditorMenu();
+    buildFinders();
     m_keyPreview = makeKeyPreview(*this);
     m_idleLock = new IdleLock(m_services.idle, this);
     connect(m_idleLock, &IdleLock::tick, this, &Form1::placeButtonsAndClock);
     connect(m_idleLock, &IdleLock::idleLimitReached, this, &Form1::lockAfterIdle);
+    // The desktop's lock and the computer's sleep lock the window as a minute without input
+    // does; queued, so the save runs from the event loop, not inside the bus's dispatch.
+    if (m_services.lockWatcher)
+        connect(m_services.lockWatcher, &SessionLockWatcher::lockRequested, this,
+                &Form1::lockAfterIdle, Qt::QueuedConnection);
     Form_Load();
 }
 
@@ -245,6 +251,10 @@ void Form1::setSession(SessionState state, bool protectedState)
         break;
     }
     m_Command1->setEnabled(state == SessionState::LoggedOut);
+    // Finding works on open notes only: whatever ends the login or protects the window
+    // closes the find bar and wipes the lines a search found.
+    if (state != SessionState::LoggedIn || protectedState)
+        closeFinders();
 
     const QColor color = protectedState ? kProtectedColor : kEditorColor;
     QPalette p = m_unTXT->palette();

@@ -6,6 +6,7 @@
 #include "crypto/record_codec.h"
 #include "store/database.h"
 #include "store/file_set.h"
+#include "store/note_search.h"
 #include "ui/main/form1_services.h"
 #include "ui/main/idle_lock.h"
 #include "ui/main/session_state.h"
@@ -32,6 +33,9 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace talvenor {
+
+class FindBar;
+class NoteSearchWindow;
 
 class Form1 : public QWidget, public SystemMenuHost, public PasswordDialogHost
 {
@@ -133,6 +137,31 @@ public:
     // a valid login, without compaction, and ends the program.
     void endOnStopRequest();
 
+    // ---- Find (form1_find.cpp) -----------------------------------------------------------
+    // Whether the editor's note may be searched: logged in, and not locked for good after a
+    // password change (the editor then holds a message).
+    bool mayFindInNote() const;
+    // Whether every note may be searched: the note may be stored (logged in, not protected,
+    // not locked for good).
+    bool maySearchNotes() const;
+    // Ctrl+F: the find bar under the editor; F3 and Shift+F3: the next and previous match.
+    void openFindBar();
+    void findNextInNote();
+    void findPreviousInNote();
+    // Ctrl+Shift+F: the window of the search of every note.
+    void openNoteSearch();
+    // Searches every note in memory (the current project as the editor holds it); empty
+    // when notes may not be searched.
+    NoteSearchResult searchNotes(const QString& needle);
+    // Switches to the hit's project as a choice in the list would (saving the note left)
+    // and selects the match of needle. False when notes may not be searched, the project
+    // is not in the list, or the switch did not happen.
+    bool openSearchHit(const NoteSearchHit& hit, const QString& needle);
+    // Closes the find bar and wipes the search window: the notes are no longer open.
+    void closeFinders();
+    FindBar* findBar() const { return m_findBar; }
+    NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
+
     // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
     // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
     // their distances from the window's edges and shows the time in the clock line.
@@ -140,7 +169,8 @@ public:
     // A minute without input: saves the current note when it changed, the login is valid
     // and the window may store notes, then closes the login behind the lock notice. A save
     // that fails keeps the window as it is (the user has been told; locking would throw
-    // the edit away). A window locked for good stays as it is and stores nothing.
+    // the edit away). A window locked for good stays as it is and stores nothing. The
+    // desktop's lock and the computer's sleep run it too (Form1Services::lockWatcher).
     void lockAfterIdle();
     IdleLock* idleLock() const { return m_idleLock; }
 
@@ -255,6 +285,7 @@ private:
 
     void buildControls();
     void buildEditorMenu();
+    void buildFinders();
     void showPopup(QMenu* menu, const QPoint& globalPos, const std::function<void()>& show);
     Form3& form3();
     // The open password dialog, created (and its load run) when there is none.
@@ -303,6 +334,8 @@ private:
     QPlainTextEdit* m_unTXT = nullptr;
     QLabel* m_Label2 = nullptr;
     QMenu* m_YODK = nullptr;
+    FindBar* m_findBar = nullptr;
+    NoteSearchWindow* m_searchWindow = nullptr;
     std::unique_ptr<Form3> m_form3; // created when its menu is first shown
     QPointer<Form2> m_form2;        // the open password dialog; it deletes itself on unload
     std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter

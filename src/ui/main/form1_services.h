@@ -4,6 +4,7 @@
 
 #include "machine/machine_code.h"
 #include "platform/services.h"
+#include "platform/session_lock_watcher.h"
 #include "store/file_set.h"
 
 #include <QString>
@@ -18,6 +19,9 @@ struct Form1Services {
     ProgramEnder* ender = nullptr;
     MachineIdentity* machine = nullptr;
     SettingsStore* settings = nullptr;
+    // Asks for the lock at once when the desktop locks or the computer sleeps; none in tests
+    // that do not need it.
+    SessionLockWatcher* lockWatcher = nullptr;
     // Application name of the per-user settings value: the program file's base name.
     QString settingsApplication = QStringLiteral("talvenor");
 };

@@ -1,0 +1,298 @@
+// The search of every project's note: each stored note is opened into a reused buffer,
+// looked at first as code-page-936 bytes (a note that cannot hold the text is left there,
+// unconverted), converted and searched only when it may hold it, and wiped afterwards.
+#include "store/note_search.h"
+
+#include "crypto/cp936.h"
+#include "crypto/record_opener.h"
+#include "store/statements.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TALVENOR_SEARCH_SSE2 1
+#endif
+
+namespace talvenor {
+
+// ---- TextFinder --------------------------------------------------------------------------
+
+TextFinder::TextFinder(const QString& needle)
+    : m_needle(needle), m_matcher(needle, Qt::CaseInsensitive)
+{
+}
+
+qsizetype TextFinder::indexIn(QStringView text, qsizetype from) const
+{
+    if (m_needle.isEmpty() || from < 0 || from > text.size())
+        return -1;
+    return m_matcher.indexIn(text, from);
+}
+
+std::vector<qsizetype> TextFinder::allIn(QStringView text) const
+{
+    std::vector<qsizetype> out;
+    for (qsizetype at = indexIn(text, 0); at >= 0; at = indexIn(text, at + m_needle.size()))
+        out.push_back(at);
+    return out;
+}
+
+namespace {
+
+// ---- Which notes can hold the text, judged on their code-page-936 bytes ------------------
+
+// For every case-folded character: how many characters of code page 936 fold to it. A
+// character alone in its class can only be matched by its own bytes.
+const QHash<char16_t, int>& cp936FoldClassSizes()
+{
+    static const QHash<char16_t, int> sizes = [] {
+        QHash<char16_t, int> s;
+        auto count = [&s](QByteArrayView bytes) {
+            const QString c = fromAnsi(bytes);
+            if (c.size() == 1 && c[0] != QLatin1Char('?'))
+                ++s[QChar::toCaseFolded(c[0].unicode())];
+        };
+        for (int b = 1; b <= 0x80; ++b) {
+            const char one = char(b);
+            count(QByteArrayView(&one, 1));
+        }
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                const char two[2] = {char(lead), char(trail)};
+                count(QByteArrayView(two, 2));
+            }
+        s[u'?'] += 2; // a byte sequence that forms no character also opens as '?'
+        return s;
+    }();
+    return sizes;
+}
+
+// A byte pattern every stored note that holds the needle must contain: the longest run of
+// the needle's characters that only their own bytes can match (ASCII letters in either
+// case). Text bytes match where (byte | mask) == pattern byte.
+struct BytePattern
+{
+    QByteArray bytes;
+    QByteArray masks;
+    bool impossible = false; // no note opened from code page 936 can hold the needle
+};
+
+BytePattern anchorOf(const QString& needle)
+{
+    const QHash<char16_t, int>& sizes = cp936FoldClassSizes();
+    BytePattern best;
+    BytePattern run;
+    auto endRun = [&] {
+        if (run.bytes.size() > best.bytes.size()) {
+            best.bytes = run.bytes;
+            best.masks = run.masks;
+        }
+        run.bytes.clear();
+        run.masks.clear();
+    };
+    for (const QChar c : needle) {
+        const int members = sizes.value(QChar::toCaseFolded(c.unicode()), 0);
+        if (members == 0) {
+            BytePattern none;
+            none.impossible = true;
+            return none;
+        }
+        const QByteArray own = toAnsi(QStringView(&c, 1));
+        const bool roundTrip = fromAnsi(own) == QString(c) && c != QLatin1Char('?');
+        if (members == 1 && roundTrip) {
+            run.bytes += own;
+            run.masks += QByteArray(own.size(), '\0');
+        } else if (members == 2 && c.unicode() < 128 && c.isLetter()) {
+            run.bytes += char(c.toLower().unicode());
+            run.masks += char(0x20);
+        } else {
+            endRun();
+        }
+    }
+    endRun();
+    return best;
+}
+
+bool matchesAt(const uint8_t* t, const BytePattern& p)
+{
+    const auto* pb = reinterpret_cast<const uint8_t*>(p.bytes.constData());
+    const auto* pm = reinterpret_cast<const uint8_t*>(p.masks.constData());
+    for (qsizetype k = 0; k < p.bytes.size(); ++k)
+        if ((t[k] | pm[k]) != pb[k])
+            return false;
+    return true;
+}
+
+// Whether bytes hold the pattern anywhere (at a character boundary or not: a superset).
+bool containsPattern(QByteArrayView text, const BytePattern& p)
+{
+    const qsizetype m = p.bytes.size();
+    const qsizetype n = text.size();
+    if (m == 0)
+        return true;
+    if (n < m)
+        return false;
+    const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+    const qsizetype last = n - m; // the last start position
+    qsizetype i = 0;
+#ifdef TALVENOR_SEARCH_SSE2
+    // Compare the first and the last byte of the pattern at sixteen starts at once and
+    // look closer only where both agree.
+    const __m128i first = _mm_set1_epi8(p.bytes[0]);
+    const __m128i firstMask = _mm_set1_epi8(p.masks[0]);
+    const __m128i lastByte = _mm_set1_epi8(p.bytes[m - 1]);
+    const __m128i lastMask = _mm_set1_epi8(p.masks[m - 1]);
+    for (; i + 15 <= last; i += 16) {
+        const __m128i a =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), firstMask);
+        const __m128i b = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1)), lastMask);
+        unsigned bits = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+        while (bits) {
+            const int k = std::countr_zero(bits);
+            if (matchesAt(t + i + k, p))
+                return true;
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (matchesAt(t + i, p))
+            return true;
+    return false;
+}
+
+// ---- Lines of a matching note ------------------------------------------------------------
+
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// Adds a hit for every line of text that holds the needle; false once maxHits is reached.
+bool collectHits(const QString& project, QStringView text, const TextFinder& finder, int maxHits,
+                 NoteSearchResult& result)
+{
+    qsizetype scanned = 0; // line breaks before here are counted
+    qsizetype lineStart = 0;
+    int line = 0;
+    NoteSearchHit* current = nullptr;
+    for (qsizetype at = finder.indexIn(text, 0); at >= 0;
+         at = finder.indexIn(text, at + std::max<qsizetype>(1, finder.needle().size()))) {
+        for (; scanned < at; ++scanned) {
+            const QChar c = text[scanned];
+            if (!isLineBreak(c))
+                continue;
+            // CR LF is one break.
+            if (c == QLatin1Char('\r') && scanned + 1 < text.size() &&
+                text[scanned + 1] == QLatin1Char('\n'))
+                ++scanned;
+            ++line;
+            lineStart = scanned + 1;
+        }
+        if (current && current->line == line) {
+            ++current->matches;
+            continue;
+        }
+        if (int(result.hits.size()) >= maxHits) {
+            result.truncated = true;
+            return false;
+        }
+        qsizetype lineEnd = at;
+        while (lineEnd < text.size() && !isLineBreak(text[lineEnd]))
+            ++lineEnd;
+        // A long line is shown around its first match.
+        const qsizetype from = std::max(lineStart, at - qsizetype(kHitContext) / 3);
+        const qsizetype to = std::min(lineEnd, from + qsizetype(kHitContext));
+        NoteSearchHit hit;
+        hit.project = project;
+        hit.line = line;
+        hit.column = int(at - lineStart);
+        hit.length = int(finder.needle().size());
+        hit.matches = 1;
+        hit.lineText = text.mid(from, to - from).toString();
+        hit.lineTextColumn = int(at - from);
+        result.hits.push_back(std::move(hit));
+        current = &result.hits.back();
+    }
+    return true;
+}
+
+} // namespace
+
+NoteSearchResult searchAllNotes(Connection& connection, const QString& passphrase,
+                                const QString& needle, const std::optional<EditorNote>& editorNote,
+                                int maxHits)
+{
+    NoteSearchResult result;
+    if (needle.isEmpty() || passphrase.isEmpty())
+        return result;
+    const TextFinder finder(needle);
+    const BytePattern anchor = anchorOf(needle);
+    RecordOpener opener(passphrase);
+    QByteArray plain; // reused for every note, wiped between them
+    QString text;     // a note converted for the search, wiped after it
+    QSet<QString> seen;
+    bool full = false;
+
+    result.status = connection.forEachRow(selectAllRecordsSql(), [&](const auto& row) {
+        if (row.empty() || !row[0])
+            return true;
+        const QString project = QString::fromUtf8(*row[0]);
+        // The window opens the first row of a name; a later one is never shown.
+        if (seen.contains(project))
+            return true;
+        seen.insert(project);
+        ++result.notesSearched;
+        if (editorNote && editorNote->project == project) {
+            full = !collectHits(project, editorNote->text, finder, maxHits, result);
+            return !full;
+        }
+        const QByteArrayView stored = row.size() > 1 && row[1] ? *row[1] : QByteArrayView();
+        if (stored.isEmpty())
+            return true; // an empty note
+        if (!opener.open(stored, plain)) {
+            ++result.notesUnopened;
+            return true;
+        }
+        if (anchor.impossible || !containsPattern(plain, anchor))
+            return true;
+        text = fromAnsi(plain);
+        full = !collectHits(project, text, finder, maxHits, result);
+        wipeText(text);
+        return !full;
+    });
+    wipeBytes(plain.data(), size_t(plain.size()));
+    wipeText(text);
+    return result;
+}
+
+OpenOptions noteSearchOpenOptions()
+{
+    OpenOptions options;
+    options.readOnly = true;
+    options.mapped = true;
+    return options;
+}
+
+void clearNoteSearchResult(NoteSearchResult& result)
+{
+    for (NoteSearchHit& hit : result.hits)
+        wipeText(hit.lineText);
+    result.hits.clear();
+    result.notesSearched = 0;
+    result.notesUnopened = 0;
+    result.truncated = false;
+}
+
+} // namespace talvenor

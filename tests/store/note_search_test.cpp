@@ -1,0 +1,230 @@
+// The search of every note: the opener agrees with the record codec on every stored form,
+// the search finds exactly the lines that hold the text whatever its case (checked against
+// opening each note and searching it whole), skips what does not open, and reads the
+// editor's note in place of its row.
+#include "crypto/cp936.h"
+#include "crypto/record_codec.h"
+#include "crypto/record_opener.h"
+#include "store/note_search.h"
+#include "store_fixture.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+
+namespace talvenor::testing {
+namespace {
+
+const QString kPassphrase = RecordPassphrase(QStringLiteral("secret77"));
+
+// Through the codec's buffer, as the window seals and opens: what it leaves there.
+QString throughCodec(const QString& text, const QString& passphrase, bool seal)
+{
+    RecordCodecState state;
+    InitCipherOptions(state, QString());
+    state.txtPassword = passphrase;
+    state.PS_mima = text;
+    if (seal)
+        EncryptRecordText(state);
+    else
+        DecryptRecordText(state);
+    return state.PS_mima;
+}
+
+QString sealed(const QString& plain, const QString& passphrase = kPassphrase)
+{
+    return throughCodec(plain, passphrase, true);
+}
+
+TEST(RecordOpener, OpensExactlyWhatTheCodecOpens)
+{
+    const QString canonical = sealed(QStringLiteral("第一行\r\nHello 世界"));
+    QString spaced = canonical;
+    spaced.replace(QStringLiteral("  "), QStringLiteral(" \r\n"));
+    const QString cases[] = {
+        canonical,
+        canonical.toLower(),
+        spaced,
+        QString(canonical).remove(QLatin1Char(' ')),
+        QStringLiteral("中") + canonical + QStringLiteral("文"), // read by the codec's own rule
+        sealed(QStringLiteral("abcdefghijklmnop")),              // 16 bytes: no zero fill
+        sealed(QStringLiteral("wrong key opens to garbage"), RecordPassphrase(QStringLiteral("x"))),
+        QStringLiteral("ABC"), // one byte and a dropped digit
+        canonical.left(34),    // 17 bytes: not whole blocks
+        QStringLiteral("not a note at all"),
+        QString(),
+    };
+    RecordOpener opener(kPassphrase);
+    QByteArray plain;
+    for (const QString& stored : cases) {
+        const QString expected = throughCodec(stored, kPassphrase, false);
+        const bool opened = opener.open(stored.toUtf8(), plain);
+        if (expected == stored) {
+            EXPECT_FALSE(opened) << stored.left(40).toStdString();
+            EXPECT_TRUE(plain.isEmpty());
+        } else {
+            ASSERT_TRUE(opened) << stored.left(40).toStdString();
+            EXPECT_EQ(fromAnsi(plain), expected);
+        }
+    }
+}
+
+class NoteSearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("dovex.dll"));
+    }
+    void make(const Rows& rows) { makeNoteDatabase(path, rows); }
+    NoteSearchResult search(const QString& needle,
+                            const std::optional<EditorNote>& editor = std::nullopt,
+                            int maxHits = kMaxSearchHits)
+    {
+        Connection db;
+        EXPECT_TRUE(db.open(path));
+        return searchAllNotes(db, kPassphrase, needle, editor, maxHits);
+    }
+    // (project, line, column) of every hit.
+    static QStringList where(const NoteSearchResult& r)
+    {
+        QStringList out;
+        for (const NoteSearchHit& h : r.hits)
+            out << QStringLiteral("%1:%2:%3").arg(h.project).arg(h.line).arg(h.column);
+        return out;
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(NoteSearch, FindsEveryMatchingLineByProjectWhateverTheCase)
+{
+    make({{QStringLiteral("甲"),
+           sealed(QStringLiteral("第一行\r\nHello World\r\n第三行 hello, HELLO"))},
+          {QStringLiteral("乙"), sealed(QStringLiteral("世界你好，麒麟\rΑΒΓ 希腊\nＡＢＣ 全角"))},
+          {QStringLiteral("丙"), QStringLiteral("plain text that was never sealed: hello")},
+          {QStringLiteral("丁"), QString()},
+          {QStringLiteral("甲"), sealed(QStringLiteral("a second row of the same name: hello"))}});
+    {
+        Connection db;
+        ASSERT_TRUE(db.open(path));
+        ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [中心数据库] VALUES ('戊', NULL)")));
+    }
+
+    const struct
+    {
+        QString needle;
+        QStringList where;
+    } cases[] = {
+        {QStringLiteral("hELLo"), {QStringLiteral("甲:1:0"), QStringLiteral("甲:2:4")}},
+        {QStringLiteral("麒麟"), {QStringLiteral("乙:0:5")}},
+        {QStringLiteral("αβγ"), {QStringLiteral("乙:1:0")}},       // Greek, other case
+        {QStringLiteral("ａｂｃ 全"), {QStringLiteral("乙:2:0")}}, // full-width, other case
+        {QStringLiteral("第三行 HELLO"), {QStringLiteral("甲:2:0")}},
+        {QStringLiteral("hello world!"), {}},
+        {QStringLiteral("😀"), {}}, // no note opened from code page 936 holds it
+        {QString(), {}},
+    };
+    for (const auto& c : cases) {
+        const NoteSearchResult r = search(c.needle);
+        ASSERT_TRUE(r.status.ok) << r.status.error.toStdString();
+        EXPECT_EQ(where(r), c.where) << c.needle.toStdString();
+    }
+    const NoteSearchResult r = search(QStringLiteral("hello"));
+    EXPECT_EQ(r.notesUnopened, 1); // 丙; 丁 and 戊 are empty notes, the second 甲 is never shown
+    EXPECT_EQ(r.hits[1].matches, 2);
+    EXPECT_EQ(r.hits[1].lineText, QStringLiteral("第三行 hello, HELLO"));
+    EXPECT_EQ(r.hits[1].lineTextColumn, 4);
+}
+
+TEST_F(NoteSearch, ReadsTheEditorsNoteForItsProjectAndStopsAtTheLimit)
+{
+    make({{QStringLiteral("甲"), sealed(QStringLiteral("stored: needle"))},
+          {QStringLiteral("乙"), sealed(QStringLiteral("needle\r\nneedle\r\nneedle"))}});
+    NoteSearchResult r =
+        search(QStringLiteral("needle"),
+               EditorNote{QStringLiteral("甲"), QStringLiteral("edited\nnot stored yet: NEEDLE")});
+    EXPECT_EQ(where(r), (QStringList{QStringLiteral("甲:1:16"), QStringLiteral("乙:0:0"),
+                                     QStringLiteral("乙:1:0"), QStringLiteral("乙:2:0")}));
+    r = search(QStringLiteral("needle"), std::nullopt, 2);
+    EXPECT_EQ(where(r), (QStringList{QStringLiteral("甲:0:8"), QStringLiteral("乙:0:0")}));
+    EXPECT_TRUE(r.truncated);
+    clearNoteSearchResult(r);
+    EXPECT_TRUE(r.hits.empty());
+}
+
+TEST_F(NoteSearch, ShowsALongLineAroundItsMatch)
+{
+    const QString line =
+        QString(500, QLatin1Char('x')) + QStringLiteral("Target") + QString(500, QChar(0x4E2D));
+    make({{QStringLiteral("甲"), sealed(line)}});
+    const NoteSearchResult r = search(QStringLiteral("target"));
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].column, 500);
+    EXPECT_LE(r.hits[0].lineText.size(), kHitContext);
+    EXPECT_EQ(r.hits[0].lineText.mid(r.hits[0].lineTextColumn, 6), QStringLiteral("Target"));
+}
+
+// Notes of letters that have other cases in code page 936 (Latin, Greek, Cyrillic,
+// full-width, Roman numerals), Chinese and digits; needles cut from them with their case
+// turned. The search must name exactly the projects whose opened note holds the needle.
+TEST_F(NoteSearch, AgreesWithSearchingEveryOpenedNote)
+{
+    const QString alphabet = QStringLiteral("aAbBkKsSzZ09 αΑωΩжЖяЯａＡｚＺⅰⅠ中文麒麟?，");
+    QRandomGenerator rng(20261212);
+    Rows rows;
+    QStringList notes;
+    for (int i = 0; i < 120; ++i) {
+        QString note;
+        const int length = 20 + int(rng.bounded(60));
+        for (int k = 0; k < length; ++k)
+            note += alphabet[int(rng.bounded(int(alphabet.size())))];
+        notes << note;
+        rows.push_back({QStringLiteral("项目%1").arg(i), sealed(note)});
+    }
+    make(rows);
+    for (int n = 0; n < 60; ++n) {
+        const QString& source = notes[int(rng.bounded(int(notes.size())))];
+        const int length = 1 + int(rng.bounded(4));
+        const int from = int(rng.bounded(int(source.size()) - length));
+        QString needle;
+        for (const QChar c : source.mid(from, length))
+            needle += rng.bounded(2) ? c.toUpper() : c.toLower();
+        QSet<QString> expected;
+        for (int i = 0; i < notes.size(); ++i)
+            if (notes[i].contains(needle, Qt::CaseInsensitive))
+                expected << QStringLiteral("项目%1").arg(i);
+        QSet<QString> found;
+        for (const NoteSearchHit& h : search(needle).hits)
+            found << h.project;
+        EXPECT_EQ(found, expected) << needle.toStdString();
+    }
+}
+
+TEST(Engine, StreamsRowsWithNullsAndStopsWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dovex.dll"));
+    makeNoteDatabase(path, {{QStringLiteral("a"), QStringLiteral("1")},
+                            {QStringLiteral("b"), QStringLiteral("2")}});
+    Connection db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [中心数据库] VALUES ('c', NULL)")));
+    QStringList seen;
+    ASSERT_TRUE(db.forEachRow(selectAllRecordsSql(), [&](const auto& row) {
+        seen << QString::fromUtf8(*row[0]) + QLatin1Char('=') +
+                    (row[1] ? QString::fromUtf8(*row[1]) : QStringLiteral("null"));
+        return true;
+    }));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a=1"), QStringLiteral("b=2"),
+                                 QStringLiteral("c=null")}));
+    int visits = 0;
+    ASSERT_TRUE(db.forEachRow(selectAllRecordsSql(), [&](const auto&) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2);
+    EXPECT_FALSE(
+        db.forEachRow(QStringLiteral("select * from [中心数据库]; delete from [中心数据库]"),
+                      [](const auto&) { return true; }));
+}
+
+} // namespace
+} // namespace talvenor::testing
