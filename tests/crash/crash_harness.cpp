@@ -1,5 +1,5 @@
-// The crash harness: a worker process runs the real data-file paths (saves, backup,
-// restore, compaction, provisioning) in a loop and is killed with SIGKILL at a random
+// The crash harness: a worker process runs the real data-file paths (saves, re-keying,
+// backup, restore, compaction, provisioning) in a loop and is killed with SIGKILL at a random
 // moment, again and again. After every kill the files must be what a user can live with:
 // the data file opens and is sound, every record opens under the passphrase of the stored
 // check and holds no plain text, every save the worker had finished is there, the backup
@@ -13,6 +13,7 @@
 #include "crypto/record_codec.h"
 #include "store/database.h"
 #include "store/file_set.h"
+#include "store/rekey.h"
 #include "store/statements.h"
 #include "support/data_files.h"
 
@@ -41,7 +42,27 @@ using namespace talvenor;
 namespace {
 
 constexpr int kProjects = 12;
-const QString kPassword = QStringLiteral("crash-harness-7");
+// The data file is re-keyed back and forth between these two passwords.
+const QString kPasswords[2] = {QStringLiteral("crash-harness-7"), QStringLiteral("另一个密码-8")};
+
+// Which of the two passwords the config row's check belongs to; -1 for neither.
+int passwordIndexOf(const std::optional<QString>& check)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (check == PasswordCheck(kPasswords[i]))
+            return i;
+    }
+    return -1;
+}
+
+// The password of the data file open on db, by its stored check; -1 when unknown.
+int currentPassword(Connection& db)
+{
+    Recordset config;
+    if (!config.open(selectConfigSql(), db) || config.isEOF())
+        return -1;
+    return passwordIndexOf(config.field(2));
+}
 
 QString projectName(int i)
 {
@@ -78,17 +99,36 @@ int runWorker(const QString& root, unsigned seed)
     // Sequence numbers grow across workers: each starts above anything stored before.
     int seq = static_cast<int>(seed % 100000) * 1000;
     for (;;) {
-        const int op = static_cast<int>(rng() % 10);
+        const int op = static_cast<int>(rng() % 11);
         if (op < 6) { // a save, as the window does it: its own statement, committed
             const int project = static_cast<int>(rng() % kProjects);
             ++seq;
             Connection db;
             if (!db.open(files.dataFile()))
                 continue;
-            const QString sealed = fakes::sealNote(noteText(project, seq), kPassword);
+            const int password = currentPassword(db);
+            if (password < 0)
+                continue;
+            const QString sealed = fakes::sealNote(noteText(project, seq), kPasswords[password]);
             report("s " + std::to_string(project) + " " + std::to_string(seq));
             if (db.execute(updateRecordSql(sealed, projectName(project))))
                 report("S " + std::to_string(project) + " " + std::to_string(seq));
+        } else if (op == 10) { // a password change, as the dialog runs it
+            Connection db;
+            if (!db.open(files.dataFile()))
+                continue;
+            const int from = currentPassword(db);
+            if (from < 0)
+                continue;
+            const int to = 1 - from;
+            RekeyRequest request;
+            request.oldPassphrase = RecordPassphrase(kPasswords[from]);
+            request.newPassphrase = RecordPassphrase(kPasswords[to]);
+            request.newPasswordCheck = PasswordCheck(kPasswords[to]);
+            request.expectedPasswordCheck = PasswordCheck(kPasswords[from]);
+            request.machineCode = QStringLiteral("CRASHTEST");
+            report("K0");
+            report(ReencryptAllRecords(db, request).ok() ? "K1" : "Kx");
         } else if (op == 6) {
             report("B0");
             report(backupDataFile(files) ? "B1" : "Bx");
@@ -128,11 +168,15 @@ std::optional<State> readState(const QString& path, QString* why)
         return std::nullopt;
     }
     Recordset config;
-    if (!config.open(selectConfigSql(), db) || config.isEOF() ||
-        config.field(2) != PasswordCheck(kPassword)) {
-        *why = QStringLiteral("has no config row with the password's check");
+    const int password = config.open(selectConfigSql(), db) && !config.isEOF()
+                             ? passwordIndexOf(config.field(2))
+                             : -1;
+    if (password < 0) {
+        *why = QStringLiteral("has no config row with a known password's check");
         return std::nullopt;
     }
+    // Every note must open under the password of the stored check: a check and notes that
+    // disagree would lock the user out of the notes for good.
     Recordset rs;
     if (DbResult r = rs.open(selectAllRecordsSql(), db); !r) {
         *why = r.error;
@@ -146,7 +190,7 @@ std::optional<State> readState(const QString& path, QString* why)
             *why = QStringLiteral("holds a record that is not cipher text: ") + name;
             return std::nullopt;
         }
-        const auto m = plain.match(fakes::openNote(record, kPassword));
+        const auto m = plain.match(fakes::openNote(record, kPasswords[password]));
         if (!m.hasMatch()) {
             *why = QStringLiteral("holds a record that does not open: ") + name;
             return std::nullopt;
@@ -259,7 +303,7 @@ int runHarness(int kills, int seconds)
     QDir().mkpath(root + QStringLiteral("/provision"));
 
     fakes::DataFileSpec spec;
-    spec.password = kPassword;
+    spec.password = kPasswords[0];
     for (int i = 0; i < kProjects; ++i)
         spec.projects.push_back({projectName(i), noteText(i, 0)});
     if (DbResult r = fakes::writeDataFile(files.dataFile(), spec); !r) {
@@ -287,7 +331,10 @@ int runHarness(int kills, int seconds)
         // Kill anywhere from the worker's start-up to well into its loop.
         const int delay = 2000 + static_cast<int>(rng() % 60000);
         const Round round = runAndKill(root, static_cast<unsigned>(done + 1), delay);
-        lastStep[round.lines.empty() ? std::string("start") : round.lines.back().substr(0, 1)]++;
+        // K0, B0, R0 and s mean the kill fell inside a re-keying, backup, restore or save.
+        lastStep[round.lines.empty()
+                     ? std::string("start")
+                     : round.lines.back().substr(0, round.lines.back().find(' '))]++;
 
         const std::optional<State> after = readState(files.dataFile(), &why);
         if (!after) {
