@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -83,9 +84,14 @@ TEST_F(Form1Idle, AMinuteWithoutInputSavesAndLocksOnce)
                     ->text()
                     .endsWith(QStringLiteral("09:06:07")));
 
-    // The next login opens the note again, and the next idle minute locks again.
+    // The next login opens the note again, and the next idle minute locks again. The user
+    // types the password straight into the focused box: it must not keep the asterisks.
     tickWithIdle(form, 100);
-    logIn(form);
+    EXPECT_EQ(passwordBoxOf(form)->text(), QString());
+    QTest::keyClicks(form.focusWidget(), QStringLiteral("secret77"));
+    QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form.failedLogins(), 0);
+    EXPECT_TRUE(form.isLoginValid());
     EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录走开前写的"));
     tickWithIdle(form, 60000);
     EXPECT_EQ(form.sessionState(), SessionState::LoggedOut);

@@ -321,7 +321,14 @@ TEST_F(Form1Menu, LogOutStoresUnsavedEditsFirst)
     // Menu commands do nothing while logged out; logging in again shows the note.
     form.YODKp_Click(0);
     EXPECT_EQ(prompts.count(QStringLiteral("text")), 0);
-    logIn(form);
+    // The password typed into the box that has the focus logs in: the box was emptied.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(passwordBoxOf(form)->text(), QString());
+    passwordBoxOf(form)->setFocus();
+    QTest::keyClicks(passwordBoxOf(form), QStringLiteral("secret77"));
+    QTest::keyClick(passwordBoxOf(form), Qt::Key_Return);
+    EXPECT_EQ(form.failedLogins(), 0);
     EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录最后一句"));
 }
 

@@ -308,6 +308,9 @@ void Form1::logOut()
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
     setEditorText(logoutNotice(now()));
+    // The box still shows the login's 24 asterisks: a password typed after them would be
+    // refused as wrong (and counted), so the user meets an empty box.
+    m_Pss0->clear();
     m_Pss0->setFocus();
 }
 

@@ -48,6 +48,9 @@ void Form1::lockAfterIdle()
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
     setEditorText(idleLockNotice(now()));
+    // The box still shows the login's 24 asterisks: a password typed after them would be
+    // refused as wrong (and counted), so the user meets an empty box.
+    m_Pss0->clear();
     m_Pss0->setFocus();
 }
 
