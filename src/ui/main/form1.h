@@ -320,6 +320,9 @@ private:
     void editTitle();
     void restoreStartState();
     void logOut();
+    // Ends a valid login (log-out, idle or desktop lock): the login is no longer valid, the
+    // editor shows notice instead of the note, and the password box is empty and focused.
+    void closeLogin(const QString& notice);
 
     Form1Services m_services;
 

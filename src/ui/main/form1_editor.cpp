@@ -305,9 +305,14 @@ void Form1::logOut()
         return;
     if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
         return; // the note could not be stored: stay logged in with it
+    closeLogin(logoutNotice(now()));
+}
+
+void Form1::closeLogin(const QString& notice)
+{
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
-    setEditorText(logoutNotice(now()));
+    setEditorText(notice);
     // The box still shows the login's 24 asterisks: a password typed after them would be
     // refused as wrong (and counted), so the user meets an empty box.
     m_Pss0->clear();

@@ -45,13 +45,7 @@ void Form1::lockAfterIdle()
     // for good may only be ended (logging in again would let it store notes once more).
     if (m_session != SessionState::LoggedIn)
         return;
-    m_LoginPasswordCheck.clear();
-    setSession(SessionState::LoggedOut, m_protected);
-    setEditorText(idleLockNotice(now()));
-    // The box still shows the login's 24 asterisks: a password typed after them would be
-    // refused as wrong (and counted), so the user meets an empty box.
-    m_Pss0->clear();
-    m_Pss0->setFocus();
+    closeLogin(idleLockNotice(now()));
 }
 
 } // namespace talvenor
