@@ -50,8 +50,9 @@ TEST_P(Form1DataFile, ShowsWhatIsWrongRefusesTheLoginAndTouchesNothing)
         projects.append(
             {QStringLiteral("项目%1").arg(i), QString(3000, QLatin1Char('a' + i % 26))});
     writeBoundDataFile(projects);
-    if (c.withBackup)
+    if (c.withBackup) {
         ASSERT_TRUE(QFile::copy(files.dataFile(), files.backupFile()));
+    }
     c.make(files.dataFile());
     const QByteArray data = bytesOf(files.dataFile());
     const QByteArray backup = bytesOf(files.backupFile());
