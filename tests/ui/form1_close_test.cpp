@@ -77,10 +77,11 @@ TEST_P(Form1CloseTable, UserCloseEndsAndStoresOnlyForAValidLogin)
 
     EXPECT_TRUE(form.Form_QueryUnload(true));
     EXPECT_EQ(ender.ends, 1);
-    if (c.stores)
+    if (c.stores) {
         EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录关闭前"));
-    else
+    } else {
         EXPECT_EQ(storedNote(QStringLiteral("甲")), before);
+    }
     EXPECT_EQ(inodeOf(files.dataFile()) != inodeBefore, c.compacts);
     EXPECT_FALSE(QFile::exists(files.compactionTarget()));
 }

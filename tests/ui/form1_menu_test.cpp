@@ -256,10 +256,10 @@ TEST_F(Form1Menu, ADeleteTheFileRefusesChangesNothing)
                   (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
 
         // When the file works again, the next switch stores the user's edit, nothing else.
-        if (fileGone)
+        if (fileGone) {
             ASSERT_TRUE(
                 QFile::rename(files.dataFile() + QStringLiteral(".moved"), files.dataFile()));
-        else {
+        } else {
             allowAgain(files.dataFile(), "DELETE");
             allowAgain(files.dataFile(), "UPDATE");
         }
