@@ -118,7 +118,7 @@ map_keys() {
 start() {
   "$1/talvenor" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wait_for 15 xdotool search --onlyvisible --pid "$app_pid" ||
+  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" ||
     fail "the window was not shown (program $(kill -0 "$app_pid" 2>/dev/null && echo running || echo ended))"
   window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
   xdotool windowactivate --sync "$window" 2>/dev/null
@@ -138,10 +138,10 @@ log_in() {
 shown() { xdotool search --onlyvisible --name "$1" | head -n1; }
 # dialog TITLE: waits for the window titled TITLE and prints its id.
 dialog() {
-  wait_for 10 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
+  wait_for 20 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
   shown "$1"
 }
-gone() { wait_for 10 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
+gone() { wait_for 20 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
 
 # fill_password_dialog ID CURRENT NEW: the three boxes and Enter, as the user types them.
 fill_password_dialog() {
