@@ -6,9 +6,11 @@
 # compaction at a logged-in close, and the migration (F2) of a copy bound to another
 # computer. The data file is read through the inspector after each step; at the end the
 # note's text must not be found in plain form in any file the program left, and the files
-# it made must be its user's alone. Screenshots of the main window go to SHOT_FOLDER.
+# it made must be its user's alone. Screenshots of the main window go to SHOT_FOLDER:
+# the locked start, a note open, the idle lock, the password change, a file bound elsewhere.
 # Usage: journey.sh PATH/TO/talvenor PATH/TO/inspect_data_file SHOT_FOLDER
-# Exit 77 when Xvfb, xdotool, openbox, xprop, ImageMagick or iconv is missing.
+# Exit 77 when Xvfb, xdotool, xmodmap, openbox, xprop, xwininfo, ImageMagick or iconv is
+# missing.
 set -uo pipefail
 # xdotool reads its text in the locale's encoding.
 export LC_ALL=C.UTF-8
@@ -22,6 +24,7 @@ done
 
 work=$(mktemp -d)
 mkdir -p "$shots"
+rm -f "$shots"/*.png
 xvfb_pid="" wm_pid="" app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
@@ -389,6 +392,7 @@ sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the copy's program ended at the login"
 colour=$(editor_colour)
 [ "$colour" = "128,0,0" ] || fail "the window bound elsewhere is not dark red but $colour"
+shot 5-bound-elsewhere
 xdotool windowactivate --sync "$window"
 xdotool key F2
 migrate=$(dialog "用户数据迁移") || fail "F2 opened no migration"
