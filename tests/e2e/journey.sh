@@ -443,8 +443,12 @@ for file in "$data_file" "$copy_file" "$backup" "$settings_file"; do
   mode=$(stat -c %a "$file")
   [ "$mode" = 600 ] || fail "$file has the rights $mode, not 600"
 done
+# Nor may any other file the program made be open to others.
+open_to_others=$(find "$program_dir" "$copy_dir" "$work/data" "$work/config" "$work/runtime" \
+  -type f ! -name talvenor -perm /077 -printf '%m %p\n')
+[ -z "$open_to_others" ] || fail "files the program made are open to others: $open_to_others"
 leftovers=$(find "$work" -name 'Datay.tem' -o -name '*-journal' -o -name '*.tmp*')
 [ -z "$leftovers" ] || fail "temporary files were left: $leftovers"
-step_done "the canary is in no file in CP936, UTF-8 or UTF-16; data file, backup and settings are 0600"
+step_done "the canary is in no file in CP936, UTF-8 or UTF-16; data file, backup, settings and every other file made are 0600"
 
 echo "PASS: $passed steps"
