@@ -307,6 +307,7 @@ void Form1::logOut()
         return; // the note could not be stored: stay logged in with it
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
+    forgetOpenNote();
     setEditorText(logoutNotice(now()));
     m_Pss0->setFocus();
 }

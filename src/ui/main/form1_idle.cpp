@@ -47,6 +47,7 @@ void Form1::lockAfterIdle()
         return;
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
+    forgetOpenNote();
     setEditorText(idleLockNotice(now()));
     m_Pss0->setFocus();
 }
