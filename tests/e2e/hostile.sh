@@ -44,6 +44,11 @@ wait_for() {
   return 1
 }
 
+# shown_or_ended PID: the program shows its window, or has ended (no use waiting then).
+shown_or_ended() {
+  ! kill -0 "$1" 2>/dev/null || xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1
+}
+
 # fingerprint PATH: what a file is, byte for byte ("none", "dir", or size and digest).
 fingerprint() {
   if [ -d "$1" ]; then echo "dir $(find "$1" | wc -l)"
@@ -55,6 +60,8 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$wor
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# The server must answer before the first case starts.
+wait_for 10 xdotool getdisplaygeometry || { echo "FAIL: Xvfb does not answer on $DISPLAY"; exit 1; }
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW TALVENOR_EXIT_AFTER_START_WORK
 
@@ -110,8 +117,11 @@ while IFS=$'\t' read -r name guard_kind password; do
   XDG_DATA_HOME="$case_dir/xdg" XDG_CONFIG_HOME="$case_dir/config" \
     XDG_RUNTIME_DIR="$case_dir/runtime" "$prog_dir/talvenor" >"$case_dir/app.log" 2>&1 &
   app_pid=$!
-  if ! wait_for 60 xdotool search --onlyvisible --pid "$app_pid"; then
+  if ! wait_for 60 shown_or_ended "$app_pid"; then
     case_fail "the window was not shown within 60 s"; kill -KILL "$app_pid"; app_pid=""; unguard; continue
+  fi
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid"; case_fail "the program ended at the start (exit code $?)"; app_pid=""; unguard; continue
   fi
   window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
 

@@ -20,6 +20,11 @@ struct PasswordCase
     bool typed; // typed key by key; otherwise set as a paste would
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class HostilePassword : public Form1Fixture, public ::testing::WithParamInterface<PasswordCase>
 {
 protected:

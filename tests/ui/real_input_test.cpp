@@ -6,12 +6,16 @@
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
 
+#include "ui/main/find_bar.h"
+#include "ui/main/note_search_window.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -239,7 +243,62 @@ const Row kRows[] = {
          EXPECT_EQ(d->pas1(1)->text(), QStringLiteral("newpass88"));
      },
      [](Ctx& c) { EXPECT_EQ(c.form.sessionState(), SessionState::LoggedIn); }},
+    {"SystemMenuExitWhenLockedForGood", true,
+     [](Ctx& c) {
+         Form2* d = openDialogWith(c, Qt::Key_F1);
+         ASSERT_NE(d, nullptr);
+         fillDialog(d, QStringLiteral("secret77"), QStringLiteral("newpass88"));
+         QTest::keyClick(d->pas1(2), Qt::Key_Return);
+         ASSERT_TRUE(c.form.isLockedForGood());
+         chooseFromMenu(c, "YODKp_3");
+     },
+     [](Ctx& c) { EXPECT_EQ(c.ender.ends, 1); }},
+    {"FindBarKeysAndButtons", true,
+     [](Ctx& c) {
+         typeInto(editorOf(c.form), QStringLiteral(" 记录 记录"));
+         pressInWindow(&c.form, Qt::Key_F, Qt::ControlModifier);
+         ASSERT_TRUE(c.form.findBar()->isVisible());
+         typeInto(c.form.findBar()->findChild<QLineEdit*>(QStringLiteral("findText")),
+                  QStringLiteral("记录"));
+         EXPECT_EQ(c.form.findBar()->matchCount(), 3);
+         const int first = c.form.findBar()->currentMatch();
+         QTest::mouseClick(c.form.findBar()->findChild<QPushButton*>(QStringLiteral("findNext")),
+                           Qt::LeftButton);
+         EXPECT_EQ(c.form.findBar()->currentMatch(), first % 3 + 1);
+         QTest::mouseClick(
+             c.form.findBar()->findChild<QPushButton*>(QStringLiteral("findPrevious")),
+             Qt::LeftButton);
+         EXPECT_EQ(c.form.findBar()->currentMatch(), first);
+         QTest::mouseClick(c.form.findBar()->findChild<QPushButton*>(QStringLiteral("findClose")),
+                           Qt::LeftButton);
+     },
+     [](Ctx& c) { EXPECT_FALSE(c.form.findBar()->isVisible()); }},
+    {"SearchButtonAndEnterOnAResult", true,
+     [](Ctx& c) {
+         pressInWindow(&c.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+         NoteSearchWindow* w = c.form.noteSearchWindow();
+         ASSERT_TRUE(w->isVisible());
+         typeInto(w->findChild<QLineEdit*>(QStringLiteral("searchText")), QStringLiteral("丙的"));
+         QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("searchButton")),
+                           Qt::LeftButton);
+         auto* results = w->findChild<QTreeWidget*>(QStringLiteral("searchResults"));
+         ASSERT_EQ(results->topLevelItemCount(), 1);
+         ASSERT_EQ(results->topLevelItem(0)->childCount(), 1);
+         results->setFocus();
+         results->setCurrentItem(results->topLevelItem(0)->child(0));
+         QTest::keyClick(results, Qt::Key_Return);
+     },
+     [](Ctx& c) {
+         EXPECT_EQ(c.form.currentProject(), QStringLiteral("丙"));
+         EXPECT_EQ(editorOf(c.form)->textCursor().selectedText(), QStringLiteral("丙的"));
+     }},
 };
+
+// The row's name in test listings, in place of its bytes.
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class RealInput : public Form1Fixture, public ::testing::WithParamInterface<Row>
 {

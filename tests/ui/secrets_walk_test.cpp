@@ -78,6 +78,13 @@ QStringList leaks()
     return found;
 }
 
+void PrintTo(Ending e, std::ostream* os)
+{
+    *os << (e == Ending::IdleLock ? "idle lock"
+            : e == Ending::LogOut ? "log-out"
+                                  : "password change");
+}
+
 class SecretsWalk : public Form1Fixture, public ::testing::WithParamInterface<Ending>
 {
 };
