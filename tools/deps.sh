@@ -10,6 +10,7 @@ talvenor_install_deps() {
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick
+    e2fsprogs
   )
   local missing=()
   for p in "${pkgs[@]}"; do
