@@ -124,6 +124,9 @@ void Form1::buildControls()
     m_Pss0->setObjectName(QStringLiteral("Pss_0"));
     m_Pss0->setGeometry(twipRect(7560, 60, 3735, 320));
     m_Pss0->setEchoMode(QLineEdit::Password);
+    // A password has no upper limit of length: a line edit would otherwise keep only the
+    // first 32767 characters of a longer one, and log in with a password nobody chose.
+    m_Pss0->setMaxLength(std::numeric_limits<int>::max());
     {
         // A style sheet would give the same red box and '*' echo, but bring the whole style
         // sheet machinery into every start; a palette and a proxy style cost nothing.
@@ -380,6 +383,12 @@ void Form1::startFreshUndoHistory()
 {
     m_undo.clear();
     m_UndoBusy = false;
+}
+
+void Form1::forgetOpenNote()
+{
+    startFreshUndoHistory();
+    m_codec.PS_mima.clear();
 }
 
 bool Form1::mayStoreNote() const

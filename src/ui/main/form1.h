@@ -227,7 +227,7 @@ public:
     int failedLogins() const { return m_FailedLogins; }
     const QString& currentProject() const { return m_CoboTXT; } // CoboTXT
     const QString& loginPasswordCheck() const { return m_LoginPasswordCheck; }
-    const QString& recordPassphraseCopy() const { return m_Pss1; }  // Pss(1)
+    const QString& recordPassphraseCopy() const { return m_Pss1; } // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
     const QString& Description() const { return m_Description; }
@@ -314,6 +314,10 @@ private:
     QString unsavedMessage(SaveOutcome outcome, const QString& error) const;
     void restoreListSelection();
     void startFreshUndoHistory();
+    // Whatever ends a login forgets the note it opened: the undo history and the codec's
+    // buffer held its plain text, which a locked window must not keep. The next login
+    // loads the note afresh with a history of its own.
+    void forgetOpenNote();
 
     void addProject();
     void deleteProject();
@@ -339,8 +343,8 @@ private:
     QMenu* m_YODK = nullptr;
     FindBar* m_findBar = nullptr;
     NoteSearchWindow* m_searchWindow = nullptr;
-    std::unique_ptr<Form3> m_form3; // created when its menu is first shown
-    QPointer<Form2> m_form2;        // the open password dialog; it deletes itself on unload
+    std::unique_ptr<Form3> m_form3;        // created when its menu is first shown
+    QPointer<Form2> m_form2;               // the open password dialog; it deletes itself on unload
     std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter
     bool m_passwordChanged = false;        // a password change has run: only ending is left
     PopupHandler m_popupHandler;

@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace talvenor {
 
@@ -92,6 +93,9 @@ void Form2::buildControls()
         m_pas1[i]->setObjectName(QStringLiteral("pas1_%1").arg(i));
         m_pas1[i]->setGeometry(fields[i].boxRect);
         m_pas1[i]->setEchoMode(QLineEdit::Password);
+        // No upper limit of length: the whole password is set, never its first 32767
+        // characters.
+        m_pas1[i]->setMaxLength(std::numeric_limits<int>::max());
         m_pas1[i]->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
         m_pas1[i]->installEventFilter(this);
     }
