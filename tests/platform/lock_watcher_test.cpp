@@ -120,8 +120,9 @@ protected:
         auto w = std::make_unique<DbusLockWatcher>(QDBusConnection::sessionBus(),
                                                    QDBusConnection::sessionBus());
         w->start();
-        if (expectSession)
+        if (expectSession) {
             EXPECT_TRUE(waitFor([&] { return !w->sessionPath().isEmpty(); }));
+        }
         return w;
     }
 };
