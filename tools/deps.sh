@@ -7,7 +7,7 @@ talvenor_install_deps() {
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     libsqlite3-dev libx11-dev libxss-dev
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs
   )

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <cstdio>
+#include <optional>
 
 using namespace talvenor;
 
@@ -49,8 +50,12 @@ int main(int argc, char** argv)
     plain.truncate(noteBytes / 2);
     const QString passphrase = RecordPassphrase(password);
     for (int i = 0; i < projects; ++i) {
-        const QString note = sealText(plain + QString::number(i), passphrase);
-        if (DbResult r = db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), note)); !r) {
+        const std::optional<QString> note = sealText(plain + QString::number(i), passphrase);
+        if (!note) {
+            std::fprintf(stderr, "note %d cannot be sealed\n", i);
+            return 1;
+        }
+        if (DbResult r = db.execute(insertRecordSql(QStringLiteral("项目%1").arg(i), *note)); !r) {
             std::fprintf(stderr, "%s\n", qPrintable(r.error));
             return 1;
         }

@@ -181,7 +181,7 @@ bool makeSealedDataFile(const QString& folder, int projects, int noteBytes,
                 plain += QChar(0x4E00 + (i * 7 + bytes) % 2000); // two bytes each
                 bytes += 2;
             } else {
-                plain += QLatin1Char('a' + bytes % 26);
+                plain += QLatin1Char(char('a' + bytes % 26));
                 bytes += 1;
             }
         }

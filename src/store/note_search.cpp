@@ -57,7 +57,7 @@ const QHash<char16_t, int>& cp936FoldClassSizes()
         auto count = [&s](QByteArrayView bytes) {
             const QString c = fromAnsi(bytes);
             if (c.size() == 1 && c[0] != QLatin1Char('?'))
-                ++s[QChar::toCaseFolded(c[0].unicode())];
+                ++s[c[0].toCaseFolded().unicode()];
         };
         for (int b = 1; b <= 0x80; ++b) {
             const char one = char(b);
@@ -100,7 +100,7 @@ BytePattern anchorOf(const QString& needle)
         run.masks.clear();
     };
     for (const QChar c : needle) {
-        const int members = sizes.value(QChar::toCaseFolded(c.unicode()), 0);
+        const int members = sizes.value(c.toCaseFolded().unicode(), 0);
         if (members == 0) {
             BytePattern none;
             none.impossible = true;

@@ -259,9 +259,9 @@ TEST_P(RijndaelEngines, InPlace)
 
 INSTANTIATE_TEST_SUITE_P(All, RijndaelEngines,
                          testing::Values(cRijndael::Engine::Portable, cRijndael::Engine::AesNi),
-                         [](const auto& info) {
-                             return info.param == cRijndael::Engine::Portable ? "Portable"
-                                                                              : "AesNi";
+                         [](const auto& testCase) {
+                             return testCase.param == cRijndael::Engine::Portable ? "Portable"
+                                                                                  : "AesNi";
                          });
 
 // The processor picks the engine, unless the environment forces the portable one; CTest

@@ -17,7 +17,7 @@ Rows sampleRows(int count, int noteSize)
     Rows rows;
     for (int i = 0; i < count; ++i)
         rows.emplace_back(QStringLiteral("项目%1").arg(i),
-                          QString(noteSize, QLatin1Char('A' + i % 26)));
+                          QString(noteSize, QLatin1Char(char('A' + i % 26))));
     return rows;
 }
 

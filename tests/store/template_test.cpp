@@ -100,7 +100,6 @@ TEST_F(StoreFolders, RecordsMatchTemplateOnlyWhileNobodyWroteANote)
     EXPECT_FALSE(recordsMatchTemplate(files.dataFile(), bytes));
 }
 
-#ifdef TALVENOR_TEMPLATE_GENERATOR
 TEST_F(StoreFolders, GeneratorWritesTheSameBytesEveryTime)
 {
     const QString out = inProgram(QStringLiteral("again.dll"));
@@ -110,7 +109,6 @@ TEST_F(StoreFolders, GeneratorWritesTheSameBytesEveryTime)
     ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
     EXPECT_EQ(fileBytes(out), templateDatabaseBytes());
 }
-#endif
 
 } // namespace
 } // namespace talvenor::testing

@@ -48,7 +48,7 @@ TEST_P(Form1DataFile, ShowsWhatIsWrongRefusesTheLoginAndTouchesNothing)
     QList<StoredProject> projects;
     for (int i = 0; i < 30; ++i)
         projects.append(
-            {QStringLiteral("项目%1").arg(i), QString(3000, QLatin1Char('a' + i % 26))});
+            {QStringLiteral("项目%1").arg(i), QString(3000, QLatin1Char(char('a' + i % 26)))});
     writeBoundDataFile(projects);
     if (c.withBackup) {
         ASSERT_TRUE(QFile::copy(files.dataFile(), files.backupFile()));
@@ -132,8 +132,8 @@ const HostileCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Form1DataFile, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             return std::string(info.param.what);
+                         [](const ::testing::TestParamInfo<HostileCase>& testCase) {
+                             return std::string(testCase.param.what);
                          });
 
 TEST_F(Form1Fixture, ASoundDataFileNeverShowsTheNotice)

@@ -140,10 +140,10 @@ TEST_F(Form1Layout, ClockLineNeverLiesOverTheEditor)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.idleLock()->Timer2_Timer();
     const QWidget* editor = form.findChild<QWidget*>(QStringLiteral("unTXT"));
-    const QWidget* clock = form.findChild<QWidget*>(QStringLiteral("Label2"));
-    ASSERT_TRUE(editor && clock);
-    EXPECT_GT(clock->y(), editor->geometry().bottom());
-    EXPECT_LE(clock->geometry().bottom(), form.height());
+    const QWidget* clockLine = form.findChild<QWidget*>(QStringLiteral("Label2"));
+    ASSERT_TRUE(editor && clockLine);
+    EXPECT_GT(clockLine->y(), editor->geometry().bottom());
+    EXPECT_LE(clockLine->geometry().bottom(), form.height());
 }
 
 TEST_F(Form1Layout, StoredSizeRoundTripsWithoutGrowing)

@@ -204,7 +204,7 @@ TEST_F(Form1Switch, ChangeHandlerKeepsCounterCaretAndFlag)
     // The first text the window ever showed (the login notice) did not count as an edit.
     EXPECT_FALSE(form.textDirty());
     logIn(form);
-    const int length = editorOf(form)->toPlainText().size();
+    const qsizetype length = editorOf(form)->toPlainText().size();
     typeAtEnd(form, QStringLiteral("x"));
     EXPECT_EQ(form.JsQ(1), QString::number(length + 1));
     EXPECT_EQ(form.Gusbit(), QString::number(length + 1));

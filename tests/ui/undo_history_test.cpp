@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"Chinese", {QStringLiteral("项"), QStringLiteral("目"), QStringLiteral("\U0001F600"),
                            QStringLiteral("\U0001F601")}, 3},
         Script{"LongTexts", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("字")}, 4, 900}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace talvenor
