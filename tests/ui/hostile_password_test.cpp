@@ -100,8 +100,8 @@ const PasswordCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePassword, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PasswordCase>& info) {
-                             return std::string(info.param.what);
+                         [](const ::testing::TestParamInfo<PasswordCase>& testCase) {
+                             return std::string(testCase.param.what);
                          });
 
 } // namespace

@@ -332,8 +332,8 @@ TEST_P(RealInput, ReachesItsHandler)
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, RealInput, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Row>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

@@ -148,7 +148,7 @@ TEST_P(SecretsWalk, NoControlShowsANoteOnceTheWindowIsClosed)
         QTest::mouseClick(buttonOf(form, button), Qt::LeftButton);
         EXPECT_EQ(leaks(), QStringList()) << "after " << button;
     }
-    for (int16_t direction : {1, 2, 1}) {
+    for (int16_t direction : {int16_t{1}, int16_t{2}, int16_t{1}}) {
         const QString text = form.ReadP(direction).value_or(QString());
         EXPECT_FALSE(text.contains(kStoredCanary) || text.contains(kTypedCanary))
             << "ReadP(" << direction << ") gives the note back";
@@ -178,8 +178,8 @@ TEST_P(SecretsWalk, NoControlShowsANoteOnceTheWindowIsClosed)
 INSTANTIATE_TEST_SUITE_P(Endings, SecretsWalk,
                          ::testing::Values(Ending::IdleLock, Ending::LogOut,
                                            Ending::PasswordChange),
-                         [](const ::testing::TestParamInfo<Ending>& info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<Ending>& testCase) {
+                             switch (testCase.param) {
                              case Ending::IdleLock:
                                  return std::string("IdleLock");
                              case Ending::LogOut:
