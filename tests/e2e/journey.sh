@@ -303,13 +303,20 @@ sleep 0.5
 step_done "typed a note in Chinese and ASCII"
 
 # 6. Switch through Combo1: the note left is stored, and reads back exactly as typed.
+# visible_windows: how many windows of the program are shown (the list's pop-up is one).
+visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l; }
 combo_pick() {
+  local shown_before
   xdotool windowactivate --sync "$window"
+  shown_before=$(visible_windows)
   xdotool mousemove --window "$window" 250 14 click 1
-  sleep 0.5
+  # Keys go to the pop-up only once it is there, and typing goes on only once it is gone:
+  # on a busy machine a key sent too early lands in the editor or the list.
+  wait_for 10 test "$(visible_windows)" -gt "$shown_before" || fail "the project list did not open"
   xdotool key "$1"
-  sleep 0.2
+  sleep 0.3
   xdotool key Return
+  wait_for 10 test "$(visible_windows)" -le "$shown_before" || fail "the project list did not close"
 }
 combo_pick Home
 poll 10 sh -c "'$inspector' '$data_file' show '$pass1' | grep -qF '$canary'" ||
