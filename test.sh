@@ -2,16 +2,16 @@
 # Installs what is missing, builds Talvenor in build/ and runs every test through CTest.
 # When CI is set (or TALVENOR_SANITIZE=1), the whole suite is then built and run again
 # under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
-# TALVENOR_CHECK_FORMAT=1 (with CI) also checks every C++ source against .clang-format.
+# In CI every C++ source is first checked against .clang-format (TALVENOR_CHECK_FORMAT=0
+# skips that).
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
 talvenor_install_deps
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The formatting check, first because it is quick. Off by default: enabled after the
-# whole-tree reformat (then the default becomes 1).
-if [ -n "${CI:-}" ] && [ "${TALVENOR_CHECK_FORMAT:-0}" = 1 ]; then
+# The formatting check, first because it is quick.
+if [ -n "${CI:-}" ] && [ "${TALVENOR_CHECK_FORMAT:-1}" = 1 ]; then
   tools/check-format.sh
 fi
 

@@ -6,7 +6,8 @@
 
 namespace {
 
-class BareWindow final : public QWidget {
+class BareWindow final : public QWidget
+{
 protected:
     void paintEvent(QPaintEvent*) override { std::_Exit(0); }
 };

@@ -30,14 +30,16 @@ QString longNote(int seed)
 {
     QString note;
     for (int line = 0; toAnsi(note).size() < 30000; ++line)
-        note += QStringLiteral("第%1段（项目%2）：今天的记录包含中文和 ASCII text, numbers 0123456789.\r\n")
+        note += QStringLiteral(
+                    "第%1段（项目%2）：今天的记录包含中文和 ASCII text, numbers 0123456789.\r\n")
                     .arg(line)
                     .arg(seed);
     return note;
 }
 
 // A program folder with 1,000 projects of 30 KB notes and a window logged in on it.
-class Bench {
+class Bench
+{
 public:
     Bench()
     {
@@ -73,10 +75,7 @@ public:
     }
     const FileSet& files() const { return m_services.files; }
     int ends() const { return m_ender.ends; }
-    ~Bench()
-    {
-        form.reset();
-    }
+    ~Bench() { form.reset(); }
 
     void logIn() { logIn(*form); }
     static void logIn(Form1& window)

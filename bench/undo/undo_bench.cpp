@@ -18,7 +18,8 @@ constexpr int kEdits = 10000;
 // A note of mixed Chinese and Latin text with line breaks, as users write them.
 QString longNote()
 {
-    const QString line = QStringLiteral("项目记录 note line: 今天的会议内容和待办事项 1234567890\r\n");
+    const QString line =
+        QStringLiteral("项目记录 note line: 今天的会议内容和待办事项 1234567890\r\n");
     QString s;
     while (s.size() < kNoteChars)
         s += line;
@@ -28,7 +29,8 @@ QString longNote()
 
 // The editor's next text: one character typed at the caret, which mostly moves on and
 // now and then jumps elsewhere; every tenth edit is a backspace instead.
-struct Typist {
+struct Typist
+{
     qsizetype caret = kNoteChars / 2;
     unsigned step = 0;
     QString next(const QString& text)
@@ -113,6 +115,9 @@ void BM_RecordOneEditWholeCopy(benchmark::State& state)
             states.clear(); // keeps the reference run's memory bounded; the copy is what is timed
     }
 }
-BENCHMARK(BM_RecordOneEditWholeCopy)->UseManualTime()->Iterations(kEdits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordOneEditWholeCopy)
+    ->UseManualTime()
+    ->Iterations(kEdits)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

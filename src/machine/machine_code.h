@@ -22,7 +22,8 @@ QString ComputerNameText();
 QString machineCodeOf(const QString& computerName, const QString& volumeSerialText);
 
 // Where the windows take the machine identity from; tests pass a fake.
-class MachineIdentity {
+class MachineIdentity
+{
 public:
     virtual ~MachineIdentity() = default;
     virtual QString computerNameText() const = 0;
@@ -31,13 +32,17 @@ public:
 };
 
 // The real computer.
-class SystemMachineIdentity final : public MachineIdentity {
+class SystemMachineIdentity final : public MachineIdentity
+{
 public:
     QString computerNameText() const override { return ComputerNameText(); }
     QString volumeSerialText() const override { return VolumeSerialText(QStringLiteral("C")); }
 };
 
 // This computer's MachineCode.
-inline QString MachineCode() { return SystemMachineIdentity().machineCode(); }
+inline QString MachineCode()
+{
+    return SystemMachineIdentity().machineCode();
+}
 
 } // namespace talvenor

@@ -15,14 +15,16 @@ class QLabel;
 namespace talvenor {
 
 // Local time from the operating system.
-class SystemClock final : public Clock {
+class SystemClock final : public Clock
+{
 public:
     QDateTime now() const override;
 };
 
 // Message boxes with the buttons "是"/"否" (and "确定"/"取消" for input), input boxes and
 // the About box, all modal to their parent.
-class DialogPrompts final : public Prompts {
+class DialogPrompts final : public Prompts
+{
 public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     QString askText(QWidget* parent, const QString& prompt, const QString& title,
@@ -36,7 +38,8 @@ public:
 // handler and no close handling runs, and no buffer is flushed. Nothing of the notes is
 // pending at that point by contract (the callers end only where nothing may be saved);
 // the database, the instance lock and the activation socket are released by the kernel.
-class ImmediateEnder final : public ProgramEnder {
+class ImmediateEnder final : public ProgramEnder
+{
 public:
     [[noreturn]] void endNow() override;
 };
@@ -45,7 +48,8 @@ public:
 // <config folder>/<application>.conf, on Windows HKEY_CURRENT_USER\Software\<application>;
 // section and key become the group and key. Every write is synced at once, so a value
 // survives an immediate end of the program.
-class QSettingsStore final : public SettingsStore {
+class QSettingsStore final : public SettingsStore
+{
 public:
     void setValue(const QString& application, const QString& section, const QString& key,
                   const QString& value) override;
@@ -56,7 +60,8 @@ public:
 // Idle time from this program's own keyboard and mouse input, seen by an event filter on
 // the application: the fallback where the desktop cannot say (Wayland, offscreen). Input
 // in other programs does not count here. Needs a QCoreApplication.
-class OwnInputIdleSource final : public QObject, public IdleSource {
+class OwnInputIdleSource final : public QObject, public IdleSource
+{
 public:
     OwnInputIdleSource();
     ~OwnInputIdleSource() override;
@@ -71,7 +76,10 @@ private:
 
 // Milliseconds from the tick count last to now on a 32-bit tick counter that wraps after
 // about 49.7 days: the difference modulo 2^32, true across the wrap.
-constexpr uint32_t elapsedTicks(uint32_t now, uint32_t last) { return now - last; }
+constexpr uint32_t elapsedTicks(uint32_t now, uint32_t last)
+{
+    return now - last;
+}
 
 // An idle source over a 32-bit millisecond tick counter (Windows' GetTickCount with the
 // tick of the last input from GetLastInputInfo): the idle time is the unsigned difference,
@@ -101,7 +109,8 @@ std::unique_ptr<IdleSource> makeDesktopIdleSource();
 
 // The About box: the application text as its title and first line, a line about the
 // system, then the other text beside the icon, and an OK button.
-class AboutDialog final : public QDialog {
+class AboutDialog final : public QDialog
+{
 public:
     AboutDialog(QWidget* parent, const QString& applicationText, const QString& otherText,
                 const QIcon& icon);

@@ -19,7 +19,8 @@ namespace talvenor {
 namespace {
 
 // A connection of its own to the X server, so nothing depends on how Qt reaches it.
-class X11IdleSource final : public IdleSource {
+class X11IdleSource final : public IdleSource
+{
 public:
     X11IdleSource(Display* display, XScreenSaverInfo* info) : m_display(display), m_info(info) {}
     ~X11IdleSource() override

@@ -35,7 +35,8 @@ bool socketAddress(const QString& path, sockaddr_un& addr)
 
 // The listening socket and the connections it accepted, each read from the event loop
 // until its request has come; closing the object closes them all.
-class ActivationListener final : public QObject {
+class ActivationListener final : public QObject
+{
 public:
     ActivationListener(int fd, std::function<void()> onActivate)
         : m_fd(fd), m_onActivate(std::move(onActivate)), m_notifier(fd, QSocketNotifier::Read)

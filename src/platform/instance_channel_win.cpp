@@ -9,7 +9,6 @@
 
 namespace talvenor {
 
-
 bool InstanceGuard::listen(std::function<void()> onActivate)
 {
     if (!holdsMutex())

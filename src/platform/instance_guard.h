@@ -49,8 +49,8 @@ public:
 
 private:
     QString m_name;
-    int m_lockFd = -1;       // Linux: the flocked file
-    void* m_mutex = nullptr; // Windows: the mutex handle
+    int m_lockFd = -1;                 // Linux: the flocked file
+    void* m_mutex = nullptr;           // Windows: the mutex handle
     std::unique_ptr<QObject> m_server; // the listening channel; owns what it accepts
 };
 

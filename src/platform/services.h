@@ -14,7 +14,8 @@ class QIcon;
 namespace talvenor {
 
 // Local time for the notices and the clock line.
-class Clock {
+class Clock
+{
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
@@ -22,14 +23,16 @@ public:
 
 // Milliseconds since the last keyboard or mouse input anywhere on the desktop, or
 // nullopt when the desktop cannot say (the idle check is then skipped).
-class IdleSource {
+class IdleSource
+{
 public:
     virtual ~IdleSource() = default;
     virtual std::optional<uint32_t> idleMilliseconds() = 0;
 };
 
 // The program's questions to the user.
-class Prompts {
+class Prompts
+{
 public:
     virtual ~Prompts() = default;
     // A Yes/No message box; true for Yes.
@@ -45,20 +48,22 @@ public:
 };
 
 // Ends the program at once: no further handler runs, nothing is saved.
-class ProgramEnder {
+class ProgramEnder
+{
 public:
     virtual ~ProgramEnder() = default;
     virtual void endNow() = 0;
 };
 
 // The per-user settings store: (application, section, key) -> value.
-class SettingsStore {
+class SettingsStore
+{
 public:
     virtual ~SettingsStore() = default;
-    virtual void setValue(const QString& application, const QString& section,
-                          const QString& key, const QString& value) = 0;
-    virtual QString value(const QString& application, const QString& section,
-                          const QString& key, const QString& defaultValue) const = 0;
+    virtual void setValue(const QString& application, const QString& section, const QString& key,
+                          const QString& value) = 0;
+    virtual QString value(const QString& application, const QString& section, const QString& key,
+                          const QString& defaultValue) const = 0;
 };
 
 } // namespace talvenor

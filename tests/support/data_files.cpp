@@ -20,7 +20,8 @@ OpenOptions readerOptions()
 
 QString nullableValue(const std::optional<QString>& value)
 {
-    return value ? QLatin1Char('\'') + quoteSqlValue(*value) + QLatin1Char('\'') : QStringLiteral("NULL");
+    return value ? QLatin1Char('\'') + quoteSqlValue(*value) + QLatin1Char('\'')
+                 : QStringLiteral("NULL");
 }
 
 } // namespace
@@ -48,10 +49,10 @@ DbResult writeDataFile(const QString& path, const DataFileSpec& spec)
         return r;
     TransactionGuard transaction(db); // one write to disk for a file of many projects
     if (spec.withConfigRow) {
-        const QString sql = QStringLiteral("INSERT INTO [配置文件] VALUES ('%1',%2,'%3',%4,%5)")
-                                .arg(kConfigKey, nullableValue(spec.geometry),
-                                     PasswordCheck(spec.password), nullableValue(spec.machineCode),
-                                     nullableValue(spec.title));
+        const QString sql =
+            QStringLiteral("INSERT INTO [配置文件] VALUES ('%1',%2,'%3',%4,%5)")
+                .arg(kConfigKey, nullableValue(spec.geometry), PasswordCheck(spec.password),
+                     nullableValue(spec.machineCode), nullableValue(spec.title));
         if (DbResult r = db.execute(sql); !r)
             return r;
     }

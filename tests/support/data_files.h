@@ -11,17 +11,19 @@
 
 namespace talvenor::fakes {
 
-struct StoredProject {
+struct StoredProject
+{
     QString name;
     std::optional<QString> note; // plain text, sealed on writing; nullopt stores Null
     bool raw = false;            // store note as it is, unsealed (a damaged record)
 };
 
-struct DataFileSpec {
+struct DataFileSpec
+{
     QString password = QStringLiteral("secret77"); // its PasswordCheck is stored
     std::optional<QString> machineCode;            // the computer the file is bound to
     std::optional<QString> title = QStringLiteral("测试记事本");
-    std::optional<QString> geometry;               // stored WindowGeometry (scrambled)
+    std::optional<QString> geometry; // stored WindowGeometry (scrambled)
     bool withConfigRow = true;
     QList<StoredProject> projects;
 };

@@ -29,8 +29,8 @@ void ScriptedPrompts::showMessage(QWidget*, const QString& title, const QString&
     shown.append({QStringLiteral("message"), title, text, {}});
 }
 
-void ScriptedPrompts::showAbout(QWidget*, const QString& applicationText,
-                                const QString& otherText, const QIcon&)
+void ScriptedPrompts::showAbout(QWidget*, const QString& applicationText, const QString& otherText,
+                                const QIcon&)
 {
     shown.append({QStringLiteral("about"), applicationText, otherText, {}});
 }

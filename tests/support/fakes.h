@@ -15,13 +15,15 @@
 
 namespace talvenor::fakes {
 
-class FakeClock final : public Clock {
+class FakeClock final : public Clock
+{
 public:
     QDateTime time{QDate(2026, 3, 7), QTime(9, 5, 2)};
     QDateTime now() const override { return time; }
 };
 
-class FakeIdle final : public IdleSource {
+class FakeIdle final : public IdleSource
+{
 public:
     std::optional<uint32_t> milliseconds = 0;
     std::optional<uint32_t> idleMilliseconds() override { return milliseconds; }
@@ -29,9 +31,11 @@ public:
 
 // Answers questions from queues (No and the empty text once a queue is empty) and keeps
 // every question and message in the order they came.
-class ScriptedPrompts final : public Prompts {
+class ScriptedPrompts final : public Prompts
+{
 public:
-    struct Shown {
+    struct Shown
+    {
         QString kind; // "yesno", "text", "message", "about"
         QString title;
         QString text;
@@ -52,13 +56,15 @@ public:
     int count(const QString& kind) const;
 };
 
-class RecordingEnder final : public ProgramEnder {
+class RecordingEnder final : public ProgramEnder
+{
 public:
     int ends = 0;
     void endNow() override { ++ends; }
 };
 
-class FakeMachine final : public MachineIdentity {
+class FakeMachine final : public MachineIdentity
+{
 public:
     QString name = QStringLiteral("TESTPC");
     QString serial = QStringLiteral("1A2B-3C4D");
@@ -66,7 +72,8 @@ public:
     QString volumeSerialText() const override { return serial; }
 };
 
-class MemorySettings final : public SettingsStore {
+class MemorySettings final : public SettingsStore
+{
 public:
     QMap<QString, QString> values; // "application/section/key" -> value
     void setValue(const QString& application, const QString& section, const QString& key,

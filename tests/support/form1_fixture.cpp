@@ -49,7 +49,8 @@ void Form1Fixture::writeBoundDataFile(const QList<StoredProject>& projects,
 
 void Form1Fixture::provisionFromTemplate()
 {
-    ASSERT_EQ(provisionDataFile(files.programFolder, templateDatabaseBytes()), ProvisionOutcome::Written);
+    ASSERT_EQ(provisionDataFile(files.programFolder, templateDatabaseBytes()),
+              ProvisionOutcome::Written);
 }
 
 std::optional<QString> Form1Fixture::storedNote(const QString& name, const QString& password) const

@@ -13,7 +13,8 @@
 
 namespace talvenor::fakes {
 
-class Form1Fixture : public ::testing::Test {
+class Form1Fixture : public ::testing::Test
+{
 protected:
     Form1Fixture();
 

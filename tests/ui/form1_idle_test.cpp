@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 namespace talvenor::fakes {

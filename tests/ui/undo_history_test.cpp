@@ -12,7 +12,8 @@ namespace talvenor {
 namespace {
 
 // Every state kept whole, moved by the rules of the editor's undo and redo buttons.
-struct WholeCopyHistory {
+struct WholeCopyHistory
+{
     std::vector<QString> states{QString()}; // entry 0 is never filled
     int32_t index = 0;
     int32_t top = 0;
@@ -54,9 +55,14 @@ TEST(UndoHistory, MovesByTheButtonRules)
 
     for (const char* s : {"a", "ab", "abc"})
         h.record(QString::fromLatin1(s));
-    struct Step { bool undo; const char* text; int32_t index; };
+    struct Step
+    {
+        bool undo;
+        const char* text;
+        int32_t index;
+    };
     const Step steps[] = {
-        {true, "ab", 2}, {true, "a", 1}, {true, "a", 1}, // stops at the first state
+        {true, "ab", 2},  {true, "a", 1},    {true, "a", 1},    // stops at the first state
         {false, "ab", 2}, {false, "abc", 3}, {false, "abc", 3}, // stops at the top
         {true, "ab", 2},
     };
@@ -81,7 +87,8 @@ TEST(UndoHistory, MovesByTheButtonRules)
 // end of consecutive texts ambiguous ("aab" -> "aaab"), the others bring multi-unit
 // characters (surrogate pairs) that a span may cut in half; long pastes give texts whose
 // equal ends span many compared blocks.
-struct Script {
+struct Script
+{
     const char* name;
     std::vector<QString> alphabet;
     uint32_t seed;
@@ -89,7 +96,9 @@ struct Script {
     friend void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 };
 
-class UndoHistoryScript : public ::testing::TestWithParam<Script> {};
+class UndoHistoryScript : public ::testing::TestWithParam<Script>
+{
+};
 
 TEST_P(UndoHistoryScript, MatchesWholeCopies)
 {
@@ -148,9 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Script{"TwoLetters", {QStringLiteral("a"), QStringLiteral("b")}, 1},
         Script{"LineBreaks", {QStringLiteral("x"), QStringLiteral("\r\n"), QStringLiteral(" ")}, 2},
-        Script{"Chinese", {QStringLiteral("项"), QStringLiteral("目"), QStringLiteral("\U0001F600"),
-                           QStringLiteral("\U0001F601")}, 3},
-        Script{"LongTexts", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("字")}, 4, 900}),
+        Script{"Chinese",
+               {QStringLiteral("项"), QStringLiteral("目"), QStringLiteral("\U0001F600"),
+                QStringLiteral("\U0001F601")},
+               3},
+        Script{
+            "LongTexts", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("字")}, 4, 900}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

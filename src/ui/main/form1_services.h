@@ -11,7 +11,8 @@
 
 namespace talvenor {
 
-struct Form1Services {
+struct Form1Services
+{
     FileSet files;
     Clock* clock = nullptr;
     IdleSource* idle = nullptr;

@@ -14,7 +14,8 @@ namespace {
 // How state n differs from state n - 1: at pos, removedLen characters of state n - 1
 // were replaced by insertedLen characters. Both spans live in the shared arena from
 // offset on, the removed ones first, so a step either way finds what it needs to put back.
-struct Edit {
+struct Edit
+{
     qsizetype pos = 0;
     qsizetype removedLen = 0;
     qsizetype insertedLen = 0;
@@ -41,8 +42,8 @@ qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n)
 qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n)
 {
     qsizetype i = 0;
-    while (n - i >= kBlock
-           && std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock * sizeof(char16_t)) == 0)
+    while (n - i >= kBlock &&
+           std::memcmp(aEnd - i - kBlock, bEnd - i - kBlock, kBlock * sizeof(char16_t)) == 0)
         i += kBlock;
     while (i < n && aEnd[-i - 1] == bEnd[-i - 1])
         ++i;
@@ -51,7 +52,8 @@ qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n)
 
 } // namespace
 
-struct UndoHistory::Impl {
+struct UndoHistory::Impl
+{
     // The text of state `index`; empty while nothing is recorded.
     QString current;
     // edits[n] leads from state n to state n + 1 (states count from 1, so edits[0]
@@ -70,9 +72,11 @@ struct UndoHistory::Impl {
         const char16_t* removed = spans;
         const char16_t* inserted = spans + e.removedLen;
         if (forward)
-            current.replace(e.pos, e.removedLen, reinterpret_cast<const QChar*>(inserted), e.insertedLen);
+            current.replace(e.pos, e.removedLen, reinterpret_cast<const QChar*>(inserted),
+                            e.insertedLen);
         else
-            current.replace(e.pos, e.insertedLen, reinterpret_cast<const QChar*>(removed), e.removedLen);
+            current.replace(e.pos, e.insertedLen, reinterpret_cast<const QChar*>(removed),
+                            e.removedLen);
     }
 };
 
@@ -156,13 +160,19 @@ bool UndoHistory::redo(QString& text)
     return true;
 }
 
-int32_t UndoHistory::index() const { return d->index; }
-int32_t UndoHistory::top() const { return d->top; }
+int32_t UndoHistory::index() const
+{
+    return d->index;
+}
+int32_t UndoHistory::top() const
+{
+    return d->top;
+}
 
 size_t UndoHistory::memoryBytes() const
 {
-    return sizeof(Impl) + static_cast<size_t>(d->current.capacity()) * sizeof(QChar)
-        + d->edits.capacity() * sizeof(Edit) + d->arena.capacity() * sizeof(char16_t);
+    return sizeof(Impl) + static_cast<size_t>(d->current.capacity()) * sizeof(QChar) +
+           d->edits.capacity() * sizeof(Edit) + d->arena.capacity() * sizeof(char16_t);
 }
 
 } // namespace talvenor

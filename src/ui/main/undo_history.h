@@ -9,7 +9,8 @@
 
 namespace talvenor {
 
-class UndoHistory {
+class UndoHistory
+{
 public:
     UndoHistory();
     ~UndoHistory();
@@ -29,8 +30,8 @@ public:
     // changing nothing, when the history is empty.
     bool redo(QString& text);
 
-    int32_t index() const; // the state shown now (0 before anything was recorded)
-    int32_t top() const;   // the newest state
+    int32_t index() const;      // the state shown now (0 before anything was recorded)
+    int32_t top() const;        // the newest state
     size_t memoryBytes() const; // approximate bytes held, for the benchmark
 
 private:
