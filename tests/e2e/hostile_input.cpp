@@ -90,7 +90,7 @@ QList<StoredProject> ordinaryProjects()
     QList<StoredProject> p;
     p.append({QStringLiteral("甲"), kFirstNote});
     for (int i = 0; i < 20; ++i)
-        p.append({QStringLiteral("项目%1").arg(i), QString(2000, QLatin1Char('a' + i % 26))});
+        p.append({QStringLiteral("项目%1").arg(i), QString(2000, QLatin1Char(char('a' + i % 26)))});
     return p;
 }
 
