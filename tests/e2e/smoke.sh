@@ -40,6 +40,8 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$wor
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
+# The number is written before every client is served: wait until the server answers.
+wait_for 10 xdotool getdisplaygeometry || fail "Xvfb does not answer on $DISPLAY"
 export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW
