@@ -36,11 +36,12 @@ chmod 700 "$work/runtime"
 cp "$program" "$work/program/talvenor"
 
 # Xvfb picks a free display itself and writes its number to the descriptor.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
-# The number is written before every client is served: wait until the server answers.
+# Wait until the server answers. -noreset: a server that resets whenever its last client
+# leaves refuses the next client for a moment (this check is such a client).
 wait_for 10 xdotool getdisplaygeometry || fail "Xvfb does not answer on $DISPLAY"
 export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_RUNTIME_DIR="$work/runtime"
