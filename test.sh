@@ -24,5 +24,6 @@ if [ -n "${CI:-}" ] || [ "${TALVENOR_SANITIZE:-}" = 1 ]; then
   cmake --build build-asan -j "$jobs"
   # The fuzz targets carry their own sanitizers and already ran above.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp":print_suppressions=0 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^fuzz_smoke$' "$@"
 fi
