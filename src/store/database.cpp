@@ -312,19 +312,8 @@ qint64 Connection::changes() const
 
 DbResult Connection::execute(const QString& statement)
 {
-    if (!d->db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
-    StmtHandle stmt;
-    bool rest = false;
-    DbResult r = prepareOne(d->db.get(), statement.toUtf8(), stmt, rest);
-    if (!r)
-        return r;
-    if (rest)
-        return DbResult::failure(QStringLiteral("more than one statement"));
-    r = runToEnd(d->db.get(), stmt.get());
-    if (r)
-        d->changes = sqlite3_changes64(d->db.get());
-    return r;
+    // A statement of quoted values binds none: an unbound placeholder is refused there too.
+    return execute(statement, {});
 }
 
 DbResult Connection::execute(const QString& statement, std::initializer_list<QStringView> values)
