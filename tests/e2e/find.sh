@@ -25,27 +25,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s; false when time runs out.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/xserver.sh"
 
 mkdir -p "$work/program" "$work/data" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$program" "$work/program/talvenor"
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-# Wait until the server answers. -noreset: a server that resets whenever its last client
-# leaves refuses the next client for a moment (this check is such a client).
-wait_for 10 xdotool getdisplaygeometry || fail "Xvfb does not answer on $DISPLAY"
+start_xserver "$work"
 export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
        XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW

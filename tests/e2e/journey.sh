@@ -43,15 +43,7 @@ fail() {
 passed=0
 step_done() { passed=$((passed + 1)); echo "step $passed passed: $*"; }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s; false when time runs out.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/xserver.sh"
 
 # poll SECONDS COMMAND...: the same every second, for checks that open the data file (more
 # often could hold the program's write back while the file is read).
@@ -70,13 +62,7 @@ chmod 700 "$work/runtime"
 cp "$program" "$program_dir/talvenor"
 data_file="$program_dir/dovex.dll"
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-# Wait until the server answers. -noreset: a server that resets whenever its last client
-# leaves refuses the next client for a moment (this check is such a client).
-wait_for 10 xdotool getdisplaygeometry || fail "Xvfb does not answer on $DISPLAY"
+start_xserver "$work"
 # Every folder the program (or the window manager) may write to is inside the work folder,
 # so the search for the note's text at the end sees all of it.
 export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
