@@ -70,12 +70,16 @@ TEST_P(Form1DataFile, ShowsWhatIsWrongRefusesTheLoginAndTouchesNothing)
         EXPECT_TRUE(notice.contains(QStringLiteral("程序没有改动这个文件")));
         EXPECT_EQ(notice.contains(QDir::toNativeSeparators(files.backupFile())), c.withBackup);
         EXPECT_FALSE(form.textDirty());
+        // A password typed at once goes into the password box, never into the editor where
+        // it would stand in clear beside the notice.
+        EXPECT_EQ(form.focusWidget(), passwordBoxOf(form));
 
         // The right password is no use, and no attempt counts: the program never ends.
         for (int attempt = 0; attempt < 4; ++attempt) {
             logIn(form);
             EXPECT_TRUE(form.isLoggedOut());
             EXPECT_EQ(form.editorText(), notice);
+            EXPECT_EQ(form.focusWidget(), passwordBoxOf(form));
         }
         EXPECT_EQ(form.failedLogins(), 0);
         EXPECT_EQ(ender.ends, 0);

@@ -105,6 +105,9 @@ void Form1::showDataFileProblem()
 {
     setEditorText(dataFileProblemText());
     m_TextDirty = false; // a notice, never a note
+    // Writing the notice gave the editor the focus; a password typed next would stand there
+    // in clear. The notice can come after the first paint, when the user is already typing.
+    m_Pss0->setFocus();
 }
 
 } // namespace talvenor
