@@ -15,15 +15,26 @@ if [ -n "${CI:-}" ] && [ "${TALVENOR_CHECK_FORMAT:-1}" = 1 ]; then
   tools/check-format.sh
 fi
 
-cmake -S . -B build -G Ninja -DTALVENOR_BUILD_TESTS=ON
+# ccache, when the machine has it, keeps rebuilds of unchanged sources quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# Every run of the suite sees the same desktop session whatever the machine's own is: no
+# display of its own (the tests that need one start a private X server) and a private
+# session bus that lives as long as the run.
+private_session=(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS dbus-run-session --)
+
+cmake -S . -B build -G Ninja -DTALVENOR_BUILD_TESTS=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+"${private_session[@]}" ctest --test-dir build --output-on-failure -j "$jobs" "$@"
 
 if [ -n "${CI:-}" ] || [ "${TALVENOR_SANITIZE:-}" = 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVENOR_SANITIZE=ON -DTALVENOR_BUILD_TESTS=ON
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVENOR_SANITIZE=ON -DTALVENOR_BUILD_TESTS=ON "${launcher[@]}"
   cmake --build build-asan -j "$jobs"
   # The fuzz targets carry their own sanitizers and already ran above.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp":print_suppressions=0 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^fuzz_smoke$' "$@"
+    "${private_session[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^fuzz_smoke$' "$@"
 fi
