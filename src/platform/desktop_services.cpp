@@ -40,7 +40,7 @@ bool DialogPrompts::askYesNo(QWidget* parent, const QString& title, const QStrin
     QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no); // closing the box is a No, never a Yes
-    box.exec();
+    run(box);
     return box.clickedButton() == yes;
 }
 
@@ -54,7 +54,7 @@ QString DialogPrompts::askText(QWidget* parent, const QString& prompt, const QSt
     dialog.setTextValue(defaultText);
     dialog.setOkButtonText(QStringLiteral("确定"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
-    if (dialog.exec() != QDialog::Accepted)
+    if (run(dialog) != QDialog::Accepted)
         return QString();
     return dialog.textValue();
 }
@@ -63,14 +63,33 @@ void DialogPrompts::showMessage(QWidget* parent, const QString& title, const QSt
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.exec();
+    run(box);
 }
 
 void DialogPrompts::showAbout(QWidget* parent, const QString& applicationText,
                               const QString& otherText, const QIcon& icon)
 {
     AboutDialog dialog(parent, applicationText, otherText, icon);
-    dialog.exec();
+    run(dialog);
+}
+
+int DialogPrompts::run(QDialog& dialog)
+{
+    m_open.append(&dialog);
+    const int result = dialog.exec();
+    m_open.removeAll(&dialog);
+    return result;
+}
+
+void DialogPrompts::cancelAll()
+{
+    // Innermost first: each ends its own modal loop, the outer ones as control returns to
+    // them. done() ends a box without a button clicked: a question then answers No.
+    const QList<QPointer<QDialog>> open = m_open;
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if (*it)
+            (*it)->done(QDialog::Rejected);
+    }
 }
 
 AboutDialog::AboutDialog(QWidget* parent, const QString& applicationText, const QString& otherText,

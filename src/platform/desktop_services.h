@@ -7,7 +7,9 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class QLabel;
@@ -32,6 +34,12 @@ public:
     void showMessage(QWidget* parent, const QString& title, const QString& text) override;
     void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
                    const QIcon& icon) override;
+    void cancelAll() override;
+
+private:
+    // Runs dialog modally while it is listed as open; returns what exec() returns.
+    int run(QDialog& dialog);
+    QList<QPointer<QDialog>> m_open; // the prompts up now, innermost last
 };
 
 // Ends the process at once with exit code 0: no event loop, no destructor, no exit

@@ -45,6 +45,10 @@ public:
     // The About box: application text in its title and first line, then the other text and icon.
     virtual void showAbout(QWidget* parent, const QString& applicationText,
                            const QString& otherText, const QIcon& icon) = 0;
+    // Closes every prompt that is open now as if the user had cancelled it: a question
+    // answers No, an input box the empty text, a message or the About box just closes. The
+    // window's lock calls it, so no prompt outlives the login it was asked in.
+    virtual void cancelAll() = 0;
 };
 
 // Ends the program at once: no further handler runs, nothing is saved.

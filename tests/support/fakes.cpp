@@ -3,9 +3,26 @@
 
 namespace talvenor::fakes {
 
+bool ScriptedPrompts::openAndCancelled()
+{
+    if (!whileOpen)
+        return false;
+    const std::function<void()> run = std::exchange(whileOpen, nullptr);
+    const int cancelledBefore = cancelAllCalls;
+    run();
+    return honourCancel && cancelAllCalls != cancelledBefore;
+}
+
+void ScriptedPrompts::cancelAll()
+{
+    ++cancelAllCalls;
+}
+
 bool ScriptedPrompts::askYesNo(QWidget*, const QString& title, const QString& text)
 {
     shown.append({QStringLiteral("yesno"), title, text, {}});
+    if (openAndCancelled())
+        return false;
     if (yesNoAnswers.empty())
         return false;
     const bool answer = yesNoAnswers.front();
@@ -17,6 +34,8 @@ QString ScriptedPrompts::askText(QWidget*, const QString& prompt, const QString&
                                  const QString& defaultText)
 {
     shown.append({QStringLiteral("text"), title, prompt, defaultText});
+    if (openAndCancelled())
+        return QString();
     if (textAnswers.empty())
         return QString();
     const QString answer = textAnswers.front();
@@ -27,12 +46,14 @@ QString ScriptedPrompts::askText(QWidget*, const QString& prompt, const QString&
 void ScriptedPrompts::showMessage(QWidget*, const QString& title, const QString& text)
 {
     shown.append({QStringLiteral("message"), title, text, {}});
+    (void)openAndCancelled();
 }
 
 void ScriptedPrompts::showAbout(QWidget*, const QString& applicationText, const QString& otherText,
                                 const QIcon&)
 {
     shown.append({QStringLiteral("about"), applicationText, otherText, {}});
+    (void)openAndCancelled();
 }
 
 int ScriptedPrompts::count(const QString& kind) const

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace talvenor::fakes {
@@ -30,7 +31,9 @@ public:
 };
 
 // Answers questions from queues (No and the empty text once a queue is empty) and keeps
-// every question and message in the order they came.
+// every question and message in the order they came. whileOpen, when set, runs while a
+// prompt is up (as a timer or a signal would during the real prompt's modal loop); a
+// cancelAll() meanwhile makes that prompt answer as cancelled, like the real ones.
 class ScriptedPrompts final : public Prompts
 {
 public:
@@ -44,6 +47,11 @@ public:
     std::deque<bool> yesNoAnswers;
     std::deque<QString> textAnswers;
     QList<Shown> shown;
+    std::function<void()> whileOpen;
+    int cancelAllCalls = 0;
+    // false: a cancelAll() leaves the prompt up and it answers from the script all the same,
+    // as if the user answered in the moment before it closed.
+    bool honourCancel = true;
 
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     QString askText(QWidget* parent, const QString& prompt, const QString& title,
@@ -51,9 +59,15 @@ public:
     void showMessage(QWidget* parent, const QString& title, const QString& text) override;
     void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
                    const QIcon& icon) override;
+    void cancelAll() override;
 
     // How many of kind were shown.
     int count(const QString& kind) const;
+
+private:
+    // Runs whileOpen (once per prompt, taken so a nested prompt does not run it again);
+    // true when the prompt was cancelled meanwhile.
+    bool openAndCancelled();
 };
 
 class RecordingEnder final : public ProgramEnder

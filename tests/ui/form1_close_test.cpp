@@ -69,6 +69,7 @@ TEST_P(Form1CloseTable, UserCloseEndsAndStoresOnlyForAValidLogin)
     case AtClose::LoggedOutAfterIdleLock:
         idle.milliseconds = 60000;
         form.idleLock()->Timer2_Timer();
+        form.settleLockStore();
         typeAtEnd(form, QStringLiteral("x"));
         break;
     }

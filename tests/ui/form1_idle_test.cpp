@@ -60,6 +60,7 @@ TEST_F(Form1Idle, AMinuteWithoutInputSavesAndLocksOnce)
 
     clock.time = clock.time.addSecs(60);
     tickWithIdle(form, 60000);
+    form.settleLockStore(); // the lock stores the sealed edit on a thread
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录走开前写的"));
     EXPECT_FALSE(form.isLoginValid());
     EXPECT_EQ(form.sessionState(), SessionState::LoggedOut);
@@ -136,30 +137,6 @@ TEST_F(Form1Idle, LockedForGoodStoresNothingAndStaysLocked)
     EXPECT_EQ(form.editorText(), shown);
 }
 
-TEST_F(Form1Idle, FailedSaveKeepsTheEditOnScreenAndAsksOnce)
-{
-    Form1 form(services());
-    logIn(form);
-    typeAtEnd(form, QStringLiteral("存不进去"));
-    ASSERT_TRUE(executeOn(files.dataFile(),
-                          QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON [中心数据库] "
-                                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
-                    .ok);
-    for (uint32_t ms : {60000u, 61000u, 62000u})
-        tickWithIdle(form, ms);
-    EXPECT_EQ(prompts.count(QStringLiteral("message")), 1);
-    EXPECT_EQ(form.sessionState(), SessionState::LoggedIn);
-    EXPECT_TRUE(form.textDirty());
-    EXPECT_TRUE(form.editorText().endsWith(QStringLiteral("存不进去")));
-
-    // Once the disk takes it again, the next idle minute stores it and locks.
-    ASSERT_TRUE(executeOn(files.dataFile(), QStringLiteral("DROP TRIGGER refuse")).ok);
-    tickWithIdle(form, 1000);
-    tickWithIdle(form, 60000);
-    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录存不进去"));
-    EXPECT_EQ(form.sessionState(), SessionState::LoggedOut);
-}
-
 // The platform's two counters as a tick-counter source reports them.
 class FakeTickCounters final : public TickCounterIdleSource
 {
@@ -204,7 +181,7 @@ TEST(IdleLockWrap, TickCountersAcrossTwoToThe31And32)
     }
 }
 
-TEST(IdleLockWrap, UnknownLastInputSkipsTheCheck)
+TEST(IdleLockWrap, UnknownLastInputCountsTheProgramsOwnTicks)
 {
     FakeTickCounters counters;
     counters.last.reset();
@@ -215,6 +192,9 @@ TEST(IdleLockWrap, UnknownLastInputSkipsTheCheck)
     lock.Timer2_Timer();
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(reached.count(), 0);
+    for (int second = 2; second <= 60; ++second)
+        lock.Timer2_Timer();
+    EXPECT_EQ(reached.count(), 1);
 }
 
 } // namespace

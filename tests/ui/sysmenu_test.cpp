@@ -52,6 +52,7 @@ struct RecordingPrompts final : Prompts
         otherText = o;
         icon = i;
     }
+    void cancelAll() override {}
 };
 
 struct RecordingEnder final : ProgramEnder

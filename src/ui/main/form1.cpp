@@ -2,7 +2,9 @@
 // the small helpers the behaviour files share (editor text, pop-ups, the system menu host).
 #include "ui/main/form1.h"
 
+#include "ui/main/find_bar.h"
 #include "ui/main/form1_internal.h"
+#include "ui/main/note_search_window.h"
 #include "ui/main/notices.h"
 #include "ui/main/window_layout.h"
 
@@ -239,6 +241,8 @@ void Form1::buildEditorMenu()
 
 void Form1::setSession(SessionState state, bool protectedState)
 {
+    if (state != m_session)
+        ++m_sessionEpoch;
     m_session = state;
     m_protected = protectedState;
 
@@ -266,6 +270,36 @@ void Form1::setSession(SessionState state, bool protectedState)
         p.setColor(group, QPalette::Text, kEditorTextColor);
     }
     m_unTXT->setPalette(p);
+    Q_ASSERT(session().invariantsHold());
+}
+
+Session Form1::session() const
+{
+    return Session{m_session, m_protected, m_passwordChanged, isLoginValid(), m_sessionEpoch};
+}
+
+bool Form1::sessionInvariantsHold() const
+{
+    const Session now = session();
+    if (!now.invariantsHold())
+        return false;
+    const QString caption = m_session == SessionState::LoggedOut  ? kLoginCaption
+                            : m_session == SessionState::LoggedIn ? kLoggedInCaption
+                                                                  : kLockedCaption;
+    if (m_Command1->text() != caption ||
+        m_Command1->isEnabled() != (m_session == SessionState::LoggedOut))
+        return false;
+    if (m_session == SessionState::LoggedOut) {
+        // Nothing of a closed login stays open: no password dialog, no finder.
+        if (m_form2 || (m_findBar && m_findBar->isVisible()) ||
+            (m_searchWindow && m_searchWindow->isVisible()))
+            return false;
+    } else if (m_sealedEdit && now.allows(SessionAction::StoreNote) &&
+               m_sealedEdit->passwordCheck == m_LoginPasswordCheck) {
+        // A login with the lock's password takes the sealed edit back at once.
+        return false;
+    }
+    return true;
 }
 
 QDateTime Form1::now() const
@@ -287,6 +321,11 @@ void Form1::setEditorText(const QString& text)
         m_unTXT->setPlainText(toEditorForm(text));
     }
     unTXT_Change();
+    // The change handler gives the editor the focus; with nobody logged in every text the
+    // program writes is a notice, and keys typed next are a password: they belong in the
+    // password box, never in the editor where they would stand in clear.
+    if (m_session == SessionState::LoggedOut)
+        m_Pss0->setFocus();
 }
 
 void Form1::setCaret(qsizetype position)
@@ -357,7 +396,7 @@ std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
 void Form1::Command2_Click()
 {
     // A logged-out window, or one whose password was changed, never shows note text again.
-    if (!isLoginValid() || m_passwordChanged)
+    if (!allows(SessionAction::OpenNotes))
         return;
     if (const auto text = ReadP(1))
         setEditorText(*text);
@@ -369,7 +408,7 @@ void Form1::Command2_Click()
 
 void Form1::Command3_Click()
 {
-    if (!isLoginValid() || m_passwordChanged)
+    if (!allows(SessionAction::OpenNotes))
         return;
     if (const auto text = ReadP(2))
         setEditorText(*text);
@@ -393,7 +432,7 @@ void Form1::forgetOpenNote()
 
 bool Form1::mayStoreNote() const
 {
-    return isLoginValid() && !m_protected && m_session != SessionState::LockedForGood;
+    return allows(SessionAction::StoreNote);
 }
 
 QColor Form1::editorBackColor() const

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -162,17 +163,27 @@ public:
     FindBar* findBar() const { return m_findBar; }
     NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
 
-    // ---- Idle lock and clock (form1_idle.cpp) ---------------------------------------------
+    // ---- Idle lock and clock (form1_idle.cpp, form1_lock.cpp) -----------------------------
     // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
     // their distances from the window's edges and shows the time in the clock line.
     void placeButtonsAndClock();
-    // A minute without input: saves the current note when it changed, the login is valid
-    // and the window may store notes, then closes the login behind the lock notice. A save
-    // that fails keeps the window as it is (the user has been told; locking would throw
-    // the edit away). A window locked for good stays as it is and stores nothing. The
-    // desktop's lock and the computer's sleep run it too (Form1Services::lockWatcher).
+    // A minute without input, the desktop's lock or the computer's sleep
+    // (Form1Services::lockWatcher). Locks first and stores afterwards, so the lock holds
+    // whatever the disk does: every prompt, menu, finder and the password dialog the window
+    // opened is closed as if cancelled; a pending edit of a login that may store is sealed
+    // in memory under the note key; the login closes behind the lock notice and its keys
+    // are forgotten; only then is the sealed edit stored, on a thread of its own. When that
+    // store fails the sealed edit is kept, and the next login with the same password puts
+    // it back into the editor as an unsaved edit and says so. A window locked for good
+    // keeps its state (it stores nothing and may only be ended), its prompts still close.
     void lockAfterIdle();
     IdleLock* idleLock() const { return m_idleLock; }
+    // Waits for the store of an edit sealed at the lock and takes its outcome (the sealed
+    // edit is dropped once it is in the data file). A no-op when none is running. The login
+    // and the close call it; tests call it to see the outcome at once.
+    void settleLockStore();
+    // Whether an edit sealed at the lock is still waiting to be stored.
+    bool hasSealedEdit() const { return m_sealedEdit.has_value(); }
 
     // ---- Layout (form1_layout.cpp) --------------------------------------------------------
     // The resize: lays out the editor, the clock line and the buttons, moves the focus to
@@ -201,8 +212,16 @@ public:
     // it sets everything that shows them together: the login button's caption and enabled
     // flag, and the editor's colours (dark red while protected). The protected state is
     // entered when the data turns out to be bound to another computer and by the restore
-    // command; nothing leaves it while the program runs.
+    // command; nothing leaves it while the program runs. The invariants are checked after
+    // every change (asserted in debug builds).
     void setSession(SessionState state, bool protectedState);
+    // The session as one value, and what it allows. Every command and handler asks this.
+    Session session() const;
+    bool allows(SessionAction action) const { return session().allows(action); }
+    // The window's invariants: the session's own, and what each session shows and holds
+    // (the login button; no password dialog and no finder while logged out; no edit sealed
+    // at a lock left aside while its own login may store it). Tests assert it.
+    bool sessionInvariantsHold() const;
     SessionState sessionState() const { return m_session; }
     bool isLoggedOut() const { return m_session == SessionState::LoggedOut; }
     bool isLockedForGood() const override { return m_session == SessionState::LockedForGood; }
@@ -311,6 +330,37 @@ private:
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
     SaveOutcome writeCurrentRecord(QString* error);
+    // The one way a pending edit of the open note is stored before something else happens
+    // (a switch, the log-out, F1 and F2, the password change, a close nobody confirmed).
+    // Returns true when nothing is left pending: there was no edit, the session may not
+    // store notes, or it was written (or its project has no row any more). Ask tells the
+    // user of a failure; Quiet (the session or the process is going away) does not.
+    enum class Settle { Ask, Quiet };
+    bool settlePendingEdit(Settle how);
+    // An edit sealed in memory at the lock, under the note key of the login it was typed in.
+    struct SealedEdit
+    {
+        QString project;       // CoboTXT at the lock
+        QString passwordCheck; // the login's check: only the same password opens it again
+        QStringList sealed;    // the stored form of the text, in pieces the codec can seal
+        QString failure;       // why storing it failed, once it has
+    };
+    std::optional<SealedEdit> sealPendingEdit();
+    void startLockStore();
+    // Writes a sealed edit that fits one stored note into its project's row (nothing when
+    // the row is gone); runs on any thread, through a connection of its own.
+    static DbResult storeSealedEdit(const FileSet& files, const SealedEdit& edit, bool* noRow);
+    // After a login: an edit the lock could not store goes back into the editor, unsaved.
+    void restoreSealedEdit();
+    // At an ending with nobody logged in: one more try to store the sealed edit.
+    bool storeSealedEditNow();
+    // Closes, as if cancelled, everything the window opened that could act later: prompts,
+    // menus, the find bar and the search window, and the password dialog (unless a
+    // password change is running).
+    void closeEverythingOpen();
+    // The epoch of the session before a prompt; false when it changed while the prompt was
+    // up (or the action is no longer allowed): the prompt's answer must not act.
+    bool stillAllowed(uint64_t epochBefore, SessionAction action) const;
     QString unsavedMessage(SaveOutcome outcome, const QString& error) const;
     void restoreListSelection();
     void startFreshUndoHistory();
@@ -346,7 +396,6 @@ private:
     std::unique_ptr<Form3> m_form3;        // created when its menu is first shown
     QPointer<Form2> m_form2;               // the open password dialog; it deletes itself on unload
     std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter
-    bool m_passwordChanged = false;        // a password change has run: only ending is left
     PopupHandler m_popupHandler;
 
     // Hidden fields, kept as plain state with their initial texts.
@@ -378,11 +427,21 @@ private:
     bool m_startWorkScheduled = false; // the first paint has asked for it
     bool m_startBackupTaken = false;
     DataFileCheck m_dataFileCheck;
+    // The session's fields (see Session): set by setSession and beginPasswordChange only.
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;
+    bool m_passwordChanged = false; // a password change has run: only ending is left
+    uint64_t m_sessionEpoch = 0;
+
+    std::optional<SealedEdit> m_sealedEdit; // sealed at the lock, not yet in the data file
+    struct LockStoreOutcome
+    {
+        DbResult result;
+        bool noRow = false;
+    };
+    std::future<LockStoreOutcome> m_lockStoreJob;
 
     IdleLock* m_idleLock = nullptr;
-    bool m_idleLocking = false; // the idle lock's save is asking the user
     // Layout in twips: the buttons' size changes with each maximize, so it is kept unrounded.
     double m_buttonWidthTwips = 975;
     double m_buttonHeightTwips = 375;

@@ -3,6 +3,8 @@
 // close nobody confirmed (session end, a request to stop) stores a pending edit and ends.
 #include "ui/main/form1.h"
 
+#include "ui/main/notices.h"
+
 namespace talvenor {
 
 bool Form1::Form_QueryUnload(bool userClose)
@@ -12,6 +14,17 @@ bool Form1::Form_QueryUnload(bool userClose)
         // compaction, but an edit of a valid login is not thrown away.
         savePendingEdit();
         return false;
+    }
+
+    // An edit the lock sealed and could not store is tried once more; ending drops it, so
+    // the user decides when it still cannot be stored.
+    if (!storeSealedEditNow()) {
+        const uint64_t epoch = m_sessionEpoch;
+        const bool endAnyway = m_services.prompts->askYesNo(
+            this, QStringLiteral(" 保存失败！"),
+            sealedEditUnstoredQuestion(m_sealedEdit->project, m_sealedEdit->failure));
+        if (!endAnyway || m_sessionEpoch != epoch)
+            return true;
     }
 
     // The window stays; the program ends below instead.
@@ -27,10 +40,12 @@ bool Form1::Form_QueryUnload(bool userClose)
         if (outcome == SaveOutcome::Failed || outcome == SaveOutcome::NotSealed) {
             // Ending now would lose the edit: the user decides, with the window back.
             show();
+            const uint64_t epoch = m_sessionEpoch;
             const bool endAnyway = m_services.prompts->askYesNo(
                 this, QStringLiteral(" 保存失败！"),
                 unsavedMessage(outcome, error) + QStringLiteral("\r\n\r\n仍要退出程序吗？"));
-            if (!endAnyway)
+            // A lock while the question was up sealed the edit and closed the login.
+            if (!endAnyway || m_sessionEpoch != epoch)
                 return true;
             hide();
         } else {
@@ -47,13 +62,9 @@ bool Form1::Form_QueryUnload(bool userClose)
 
 void Form1::savePendingEdit()
 {
-    if (!m_TextDirty || !mayStoreNote())
-        return;
-    QString error;
-    const SaveOutcome outcome = writeCurrentRecord(&error);
     // Nobody is asked: the session or the process is going away.
-    if (outcome == SaveOutcome::Written || outcome == SaveOutcome::NoRow)
-        m_TextDirty = false;
+    (void)settlePendingEdit(Settle::Quiet);
+    (void)storeSealedEditNow();
 }
 
 void Form1::endOnStopRequest()

@@ -80,26 +80,26 @@ void Form1::unTXT_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
 
 void Form1::YODKp_Click(int Index)
 {
-    if (isLoggedOut())
+    if (!allows(SessionAction::LogOut))
         return; // logged out
     if (editorShowsWelcomeNotice())
         setEditorText(QString());
 
     switch (Index) {
     case 0:
-        if (!isProtected())
+        if (allows(SessionAction::ChangeData))
             addProject();
         break;
     case 1:
-        if (!isProtected())
+        if (allows(SessionAction::ChangeData))
             deleteProject();
         break;
     case 3:
-        if (!isProtected())
+        if (allows(SessionAction::ChangeData))
             editTitle();
         break;
     case 5:
-        if (!isProtected())
+        if (allows(SessionAction::ChangeData))
             restoreStartState();
         break;
     case 6:
@@ -112,16 +112,18 @@ void Form1::YODKp_Click(int Index)
 
 void Form1::addProject()
 {
+    const uint64_t epoch = m_sessionEpoch;
     const QString name =
         m_services.prompts->askText(this, QStringLiteral("请在下面输入一个项目类别名称："),
                                     QStringLiteral("新增项目"), QStringLiteral("默认值"));
-    if (name.isEmpty())
+    // A name answered after a lock adds nothing: the key that would seal its note is gone.
+    if (name.isEmpty() || !stillAllowed(epoch, SessionAction::ChangeData))
         return;
 
     // Each entry is opened in turn (saving the one left); a name already listed stays shown.
     const int count = m_Combo1->count();
     for (int i = 0; i < count; ++i) {
-        if (!selectProject(i))
+        if (!selectProject(i) || !stillAllowed(epoch, SessionAction::ChangeData))
             return; // the note left could not be saved: it stays in the editor
         if (m_Combo1->currentText() == name)
             return;
@@ -132,7 +134,7 @@ void Form1::addProject()
         m_Combo1->addItem(name);
     }
     const int added = m_Combo1->count() - 1;
-    if (!selectProject(added)) {
+    if (!selectProject(added) || !stillAllowed(epoch, SessionAction::ChangeData)) {
         const QSignalBlocker block(m_Combo1);
         m_Combo1->removeItem(added);
         return;
@@ -195,11 +197,15 @@ void Form1::addProject()
 void Form1::deleteProject()
 {
     const QString name = m_Combo1->currentText();
+    const uint64_t epoch = m_sessionEpoch;
     const bool confirmed = m_services.prompts->askYesNo(
         this, QStringLiteral(" 删除项目提示！"),
         QStringLiteral("确定删除") + QStringLiteral(" 【") + name + QStringLiteral("】 ") +
             QStringLiteral(
                 "该项目吗？如需重新建项目请先备份资料信息！按 “是” 确认删除、否则请选 “否”！"));
+    // An answer given after a lock never deletes: the window is no longer the user's.
+    if (!stillAllowed(epoch, SessionAction::ChangeData))
+        return;
     if (confirmed) {
         // Only a delete that happened changes the list and the editor: when the file refuses
         // it, the project, its note and any unsaved edit stay exactly as they are.
@@ -244,10 +250,11 @@ void Form1::deleteProject()
 
 void Form1::editTitle()
 {
+    const uint64_t epoch = m_sessionEpoch;
     const QString answer =
         m_services.prompts->askText(this, QStringLiteral("请在下面输入一个新窗口名称："),
                                     QStringLiteral("修改窗口信息"), windowTitle());
-    if (answer.isEmpty())
+    if (answer.isEmpty() || !stillAllowed(epoch, SessionAction::ChangeData))
         return;
     {
         Recordset rs;
@@ -264,6 +271,7 @@ void Form1::restoreStartState()
     // The restore goes back to the state at this start only. Without this start's backup
     // the one on disk is older: going back to it would drop this run and more.
     awaitStartBackup();
+    const uint64_t epoch = m_sessionEpoch;
     if (!m_startBackupTaken) {
         m_services.prompts->showMessage(
             this, QStringLiteral(" 无法还原！"),
@@ -274,7 +282,8 @@ void Form1::restoreStartState()
     if (!m_services.prompts->askYesNo(
             this, QStringLiteral(" 警告提示！"),
             QStringLiteral(
-                "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")))
+                "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")) ||
+        !stillAllowed(epoch, SessionAction::ChangeData))
         return;
     if (m_db)
         m_db->close();
@@ -303,13 +312,15 @@ void Form1::logOut()
     }
     if (isLoggedOut())
         return;
-    if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
+    const uint64_t epoch = m_sessionEpoch;
+    if (!settlePendingEdit(Settle::Ask) || m_sessionEpoch != epoch)
         return; // the note could not be stored: stay logged in with it
     closeLogin(logoutNotice(now()));
 }
 
 void Form1::closeLogin(const QString& notice)
 {
+    closeEverythingOpen();
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
     forgetOpenNote();

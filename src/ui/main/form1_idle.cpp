@@ -1,6 +1,5 @@
-// The main window's side of the idle lock: every tick of Timer2 keeps the buttons and the
-// clock line in place and shows the time; after a minute without input the window saves
-// the current note and closes the login behind the lock notice.
+// The main window's side of Timer2: every tick keeps the buttons and the clock line in place
+// and shows the time. (The lock itself, after a minute without input, is form1_lock.cpp.)
 #include "ui/main/form1.h"
 
 #include "ui/main/window_layout.h"
@@ -29,23 +28,6 @@ void Form1::placeButtonsAndClock()
     const int clockTop = qRound(at.label2Top / kTwipsPerPixel);
     m_Label2->move(m_Label2->x(), std::max(clockTop, m_unTXT->geometry().bottom() + 1));
     m_Label2->setText(clockText(now()));
-}
-
-void Form1::lockAfterIdle()
-{
-    // A failed save asks the user; a second minute passing meanwhile must not ask again.
-    if (m_idleLocking)
-        return;
-    m_idleLocking = true;
-    const bool saved = !(m_TextDirty && mayStoreNote()) || SaveCurrentRecord();
-    m_idleLocking = false;
-    if (!saved)
-        return; // the edit is still only in the editor: it stays there, unlocked
-    // Only a logged-in window locks: a logged-out one has nothing to close, and one locked
-    // for good may only be ended (logging in again would let it store notes once more).
-    if (m_session != SessionState::LoggedIn)
-        return;
-    closeLogin(idleLockNotice(now()));
 }
 
 } // namespace talvenor

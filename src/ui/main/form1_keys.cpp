@@ -94,7 +94,7 @@ void Form1::Form_KeyDown(int KeyCode)
     if (KeyCode != kKeyF1 && KeyCode != kKeyF2)
         return;
     // Nobody logged in, or the password was changed already: only ending is left then.
-    if (isLoggedOut() || m_passwordChanged)
+    if (!allows(SessionAction::ChangePassword))
         return;
     // The first password is being set: that dialog may only be left by setting one or by
     // ending the program, so it is not turned into another mode with a back button.
@@ -103,8 +103,10 @@ void Form1::Form_KeyDown(int KeyCode)
 
     // An edit not yet stored is stored now, before the connection is given up; if that
     // fails the user has been told and the edit stays in the editor, marked unsaved.
-    if (m_TextDirty && mayStoreNote())
-        (void)SaveCurrentRecord();
+    (void)settlePendingEdit(Settle::Ask);
+    // The failure's message box may have been up while the window locked.
+    if (!allows(SessionAction::ChangePassword))
+        return;
     m_Command2->setEnabled(false);
     m_Command3->setEnabled(false);
     if (m_db)
@@ -136,7 +138,8 @@ QString Form1::takeRecordPassphrase()
 bool Form1::beginPasswordChange(const QString& newPassphrase, const QString& notice)
 {
     // The conversion carries what is stored: an edit still in the editor goes first.
-    if (m_TextDirty && mayStoreNote() && !SaveCurrentRecord())
+    const uint64_t epoch = m_sessionEpoch;
+    if (!settlePendingEdit(Settle::Ask) || !stillAllowed(epoch, SessionAction::ChangePassword))
         return false;
     m_Pss2 = newPassphrase;
     // Locked for good from here on: no switch, save or load of this window touches the

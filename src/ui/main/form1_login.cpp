@@ -16,7 +16,7 @@ namespace talvenor {
 
 void Form1::Command1_Click()
 {
-    if (!isLoggedOut())
+    if (!allows(SessionAction::Login))
         return;
     const QString password = m_Pss0->text();
     if (password.isEmpty()) {
@@ -42,6 +42,10 @@ void Form1::Command1_Click()
         return;
     }
 
+    // An edit the last lock sealed is in the data file, or known not to be, before any note
+    // is read from it.
+    settleLockStore();
+
     // The password is right, but the notes stay locked unless the data file opens.
     auto connection = std::make_unique<Connection>();
     if (!connection->open(m_services.files.dataFile())) {
@@ -64,6 +68,7 @@ void Form1::Command1_Click()
     m_TextDirty = false;
     m_unTXT->setFocus();
     setCaretToEnd();
+    restoreSealedEdit();
 
     // A data file that still carries the initial password: a new one must be set.
     if (m_Pss3 == kInitialPasswordCheck) {

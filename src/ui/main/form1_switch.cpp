@@ -66,6 +66,20 @@ QString Form1::unsavedMessage(SaveOutcome outcome, const QString& error) const
     return text;
 }
 
+bool Form1::settlePendingEdit(Settle how)
+{
+    if (!m_TextDirty || !allows(SessionAction::StoreNote))
+        return true;
+    if (how == Settle::Ask)
+        return SaveCurrentRecord();
+    QString error;
+    const SaveOutcome outcome = writeCurrentRecord(&error);
+    if (outcome != SaveOutcome::Written && outcome != SaveOutcome::NoRow)
+        return false;
+    m_TextDirty = false;
+    return true;
+}
+
 bool Form1::SaveCurrentRecord()
 {
     QString error;
@@ -90,12 +104,10 @@ void Form1::restoreListSelection()
 bool Form1::Combo1_Click()
 {
     // CoboTXT still names the project being left, so its text is stored under its own name.
-    if (m_TextDirty && mayStoreNote()) {
-        if (!SaveCurrentRecord()) {
-            // Loading the new project would replace the unsaved text: stay on this one.
-            restoreListSelection();
-            return false;
-        }
+    if (!settlePendingEdit(Settle::Ask)) {
+        // Loading the new project would replace the unsaved text: stay on this one.
+        restoreListSelection();
+        return false;
     }
     if (isLoggedOut())
         m_Pss0->setFocus();

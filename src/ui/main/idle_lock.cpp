@@ -4,7 +4,9 @@
 #include "platform/services.h"
 #include "ui/main/notices.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QTimer>
 
 namespace talvenor {
@@ -16,16 +18,35 @@ IdleLock::IdleLock(IdleSource* source, QObject* parent)
     m_timer->setInterval(kTickMilliseconds);
     connect(m_timer, &QTimer::timeout, this, &IdleLock::Timer2_Timer);
     m_timer->start();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool IdleLock::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        noteOwnInput();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void IdleLock::Timer2_Timer()
 {
     emit tick();
-    if (!m_source)
-        return;
-    const std::optional<uint32_t> idle = m_source->idleMilliseconds();
+    if (m_ownIdleMilliseconds <= UINT32_MAX - kTickMilliseconds)
+        m_ownIdleMilliseconds += kTickMilliseconds;
+    std::optional<uint32_t> idle = m_source ? m_source->idleMilliseconds() : std::nullopt;
+    // A desktop that cannot say how long it has been idle never skips the lock: the
+    // program's own input counts instead.
     if (!idle)
-        return;
+        idle = m_ownIdleMilliseconds;
     if (*idle < kIdleLimitMilliseconds) {
         m_armed = true;
         return;

@@ -198,6 +198,28 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
     });
 }
 
+QString sealedEditRestoredNotice(const QString& project, const QString& failure)
+{
+    QString text = QStringLiteral("锁定时，项目【%1】的修改未能写入数据文件：%2。\r\n"
+                                  "这些修改已恢复到编辑窗口中，将在下次切换项目或退出时保存。")
+                       .arg(project, engineFailureInWords(failure));
+    if (!failure.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + failure;
+    return text;
+}
+
+QString sealedEditUnstoredQuestion(const QString& project, const QString& failure)
+{
+    QString text =
+        QStringLiteral("锁定时，项目【%1】的修改未能写入数据文件，现在仍然无法写入：%2。\r\n"
+                       "现在退出，这些修改将会丢失；选“否”留在程序中，"
+                       "登陆后修改会恢复到编辑窗口中。\r\n\r\n仍要退出程序吗？")
+            .arg(project, engineFailureInWords(failure));
+    if (!failure.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + failure;
+    return text;
+}
+
 QString engineFailureInWords(const QString& engineError)
 {
     const QString e = engineError.toLower();

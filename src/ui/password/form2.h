@@ -61,6 +61,11 @@ public:
     // Whether the dialog may close (false cancels). userClose: the close box or the
     // window menu; otherwise the program unloads it.
     bool Form_QueryUnload(bool userClose);
+    // Closes the dialog as its back button does, in every mode: hidden, its connection
+    // closed, unloaded() emitted, deleted later. In the first-password mode nothing else
+    // happens (the program does not end, no file is touched): the window's lock uses it,
+    // and the next login with the first password opens the dialog again.
+    void unload();
 
     QLineEdit* pas1(int index) const { return m_pas1[index]; }
     QPushButton* Command1(int index) const { return m_Command1[index]; }
@@ -83,7 +88,6 @@ private:
     void buildControls();
     void Form_Load();
     void showRuleFailure(const QString& message);
-    void unload();
     void leaveInitialMode();
 
     PasswordDialogHost& m_host;
