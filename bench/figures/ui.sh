@@ -2,7 +2,8 @@
 # The main window, offscreen on a data file of 1,000 projects with 30 KB notes: one
 # keystroke (against a bare editor), a project switch that saves and opens a 30 KB note,
 # a correct password to the note painted (both against a bare editor showing a note), and
-# the close that saves the note and compacts the 30 MB file (against the compaction alone).
+# the close that saves the note and compacts the 30 MB file (against the compaction alone),
+# and the lock with a 30 KB edit pending.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 prog="$BENCH_BIN/ui/ui_bench"
@@ -38,3 +39,10 @@ line ui_password_to_note_shown "$(median_ns BM_PasswordToNoteShown)" \
      "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 20
 line ui_close_saving_and_compacting_30mb "$(median_ns BM_CloseSavingAndCompacting/iterations:3)" \
      "$(median_ns BM_CompactionAlone/iterations:3)" ms 1000000 400
+# The lock, from its trigger to the locked window painted, with a 30 KB edit pending: the
+# store works, and the store waits on a data file another program holds (then fails). The
+# reference is the bare editor showing a note, painted.
+line ui_lock_with_30kb_edit "$(median_ns BM_LockWithPendingEdit/0)" \
+     "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 50
+line ui_lock_with_30kb_edit_file_held "$(median_ns BM_LockWithPendingEdit/1/iterations:3)" \
+     "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 50

@@ -3,6 +3,7 @@
 // a project switch that saves a 30 KB note and opens another among 1,000 projects, the
 // login from a correct password to the note painted, and the close that saves and compacts.
 #include "crypto/cp936.h"
+#include "store/database.h"
 #include "store/file_set.h"
 #include "support/data_files.h"
 #include "support/fakes.h"
@@ -212,6 +213,46 @@ void BM_PasswordToNoteShown(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PasswordToNoteShown)->Unit(benchmark::kMillisecond);
+
+// From the lock's trigger (the idle minute, the desktop's lock) to the locked window painted,
+// with a pending edit of a 30 KB note. Argument 0: the store works; 1: another connection
+// holds the data file in an exclusive transaction, so the store waits and then fails. The
+// store runs after the window is locked, so neither may delay the lock.
+void BM_LockWithPendingEdit(benchmark::State& state)
+{
+    Bench& b = bench();
+    const bool held = state.range(0) == 1;
+    Connection holder;
+    if (held && !holder.open(b.files().dataFile()))
+        state.SkipWithError("cannot open the holding connection");
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.logIn();
+        if (!b.form->isLoginValid())
+            state.SkipWithError("the login failed");
+        typeOrErase(b.editor(), true);
+        if (held && !holder.execute(QStringLiteral("BEGIN EXCLUSIVE")))
+            state.SkipWithError("cannot hold the data file");
+        state.ResumeTiming();
+        b.form->lockAfterIdle();
+        b.form->repaint();
+        state.PauseTiming();
+        if (b.form->isLoginValid())
+            state.SkipWithError("the window did not lock");
+        b.form->settleLockStore();
+        if (held) {
+            (void)holder.execute(QStringLiteral("ROLLBACK"));
+            if (!b.form->hasSealedEdit())
+                state.SkipWithError("the store did not fail on the held file");
+        }
+        state.ResumeTiming();
+    }
+    // The sealed edit goes back into the editor at this login and is stored at the log-out.
+    b.logIn();
+    b.form->YODKp_Click(6);
+}
+BENCHMARK(BM_LockWithPendingEdit)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockWithPendingEdit)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The close by the user while logged in: the 30 KB note written, the connection closed, and
 // the 30 MB data file compacted into a checked copy that replaces it.
