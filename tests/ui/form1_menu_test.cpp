@@ -210,6 +210,50 @@ TEST_F(Form1Menu, RestoreRefusesWhenThisStartHasNoBackup)
     EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
 }
 
+TEST_F(Form1Menu, ARestoreThatCannotRunChangesNothingAndSaysSo)
+{
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The password dialog holds a connection of its own; or the file's replacement fails.
+    for (const bool dialogOpen : {true, false}) {
+        SCOPED_TRACE(dialogOpen ? "the password dialog is open" : "the replacement fails");
+        if (!dialogOpen) {
+            ASSERT_TRUE(QFile::remove(files.dataFile()));
+            SetUp();
+        }
+        Form1 form(services());
+        logIn(form);
+        typeAtEnd(form, QStringLiteral("本次的修改"));
+        pickProject(form, 1);
+        ASSERT_TRUE(form.startBackupTaken());
+        const QByteArray dataBefore = bytesOf(files.dataFile());
+        const QByteArray backupBefore = bytesOf(files.backupFile());
+        prompts.shown.clear();
+        prompts.yesNoAnswers = {true};
+        if (dialogOpen)
+            form.Form_KeyDown(112);
+        else
+            setFailingFileStepForTests(QStringLiteral("rename"));
+        form.YODKp_Click(5);
+        setFailingFileStepForTests(QString());
+        ASSERT_GE(prompts.count(QStringLiteral("message")), 1);
+        EXPECT_EQ(prompts.shown.last().title, QStringLiteral(" 无法还原！"));
+        EXPECT_EQ(bytesOf(files.dataFile()), dataBefore);
+        EXPECT_EQ(bytesOf(files.backupFile()), backupBefore);
+        EXPECT_FALSE(form.isProtected());
+        EXPECT_FALSE(form.windowTitle().endsWith(QStringLiteral("（只读模式）")));
+        EXPECT_TRUE(form.isLoginValid());
+        // The window goes on as before: an edit is still stored at the next switch.
+        if (dialogOpen)
+            form.passwordDialog()->unload();
+        typeAtEnd(form, QStringLiteral("还能保存"));
+        pickProject(form, 0);
+        EXPECT_EQ(storedNote(QStringLiteral("乙")), QStringLiteral("乙的记录还能保存"));
+    }
+}
+
 // The data file refuses on cue: a trigger that aborts every statement of one kind.
 void refuse(const QString& dataFile, const char* what)
 {

@@ -279,15 +279,37 @@ void Form1::restoreStartState()
                            "数据文件没有被改动。"));
         return;
     }
+    // The password dialog keeps a connection of its own to the data file, which may not be
+    // replaced under it: nothing changes while it is open.
+    if (m_form2) {
+        m_services.prompts->showMessage(
+            this, QStringLiteral(" 无法还原！"),
+            QStringLiteral("密码窗口正在使用数据文件，现在不能还原。\r\n"
+                           "请先关闭密码窗口再还原。数据文件和备份都没有被改动。"));
+        return;
+    }
     if (!m_services.prompts->askYesNo(
             this, QStringLiteral(" 警告提示！"),
             QStringLiteral(
                 "你将还原至本次软件开启前状态，如果你误删除项目请点“是”、否则请选 “否”！")) ||
-        !stillAllowed(epoch, SessionAction::ChangeData))
+        !stillAllowed(epoch, SessionAction::ChangeData) || m_form2)
         return;
     if (m_db)
         m_db->close();
-    (void)restoreDataFile(m_services.files);
+    if (const DbResult restored = restoreDataFile(m_services.files); !restored) {
+        // Nothing was replaced: the window goes on as it was, with its connection again, and
+        // the backup stays the state of this start for a later try.
+        auto connection = std::make_unique<Connection>();
+        (void)connection->open(m_services.files.dataFile());
+        m_db = std::move(connection);
+        m_services.prompts->showMessage(
+            this, QStringLiteral(" 无法还原！"),
+            QStringLiteral("数据文件未能还原至本次软件开启前的状态：%1。\r\n"
+                           "数据文件和备份都没有被改动，编辑窗口中的内容保持不变。"
+                           "\r\n\r\n详细信息：%2")
+                .arg(engineFailureInWords(restored.error), restored.error));
+        return;
+    }
     {
         const QSignalBlocker block(m_Combo1);
         m_Combo1->clear();

@@ -22,13 +22,10 @@ void Form1::Form_Load()
 
     // From here on a failing step is skipped and the next one runs.
     // The backup and the window-handle setting: on the first load right after the first
-    // paint (awaitStartBackup); a reload (the restore command) takes them here and now.
-    const bool reload = m_startBackupState == StartBackupState::Done;
+    // paint (awaitStartBackup). A reload (after the restore command put the backup back)
+    // takes no backup again: the backup stays the state of this start, and only a start
+    // ever replaces it.
     m_dataFileCheck = inspectDataFile(m_services.files.dataFile(), false);
-    if (reload) {
-        m_startBackupState = StartBackupState::NotStarted;
-        awaitStartBackup();
-    }
     m_TextDirty = false;
     // The data file may have been put back by the restore: the next resize stores its size.
     m_storedGeometry.clear();
