@@ -160,8 +160,8 @@ const OpenAtLock kOpenAtLock[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Open, Form1LockTable, ::testing::ValuesIn(kOpenAtLock),
-                         [](const ::testing::TestParamInfo<OpenAtLock>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<OpenAtLock>& param) {
+                             return std::string(param.param.name);
                          });
 
 TEST_F(Form1Lock, TheFirstPasswordDialogClosesAtTheLockAndComesBackAtTheNextLogin)
@@ -263,8 +263,9 @@ TEST_F(Form1Lock, AnEditSealedAtTheLockIsStoredAtACloseOrAsked)
         idleMinute(form);
         form.settleLockStore();
         ASSERT_TRUE(form.hasSealedEdit());
-        if (diskTakesItAtClose)
+        if (diskTakesItAtClose) {
             ASSERT_TRUE(executeOn(files.dataFile(), QStringLiteral("DROP TRIGGER refuse")).ok);
+        }
         prompts.yesNoAnswers = {false}; // stay
         EXPECT_TRUE(form.Form_QueryUnload(true));
         if (diskTakesItAtClose) {

@@ -109,9 +109,13 @@ Form1::Form1(const Form1Services& services, QWidget* parent) : QWidget(parent), 
 
 Form1::~Form1()
 {
-    // The start-time backup's thread refers to the window until it ends.
+    // The start-time backup's and the writes' threads refer to the window until they end.
     if (m_startBackupJob.valid())
         m_startBackupJob.wait();
+    if (m_autosaveJob.valid())
+        m_autosaveJob.wait();
+    if (m_lockStoreJob.valid())
+        m_lockStoreJob.wait();
     delete m_form2.data();
 }
 

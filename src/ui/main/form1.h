@@ -32,6 +32,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace talvenor {
 
@@ -184,6 +185,20 @@ public:
     void settleLockStore();
     // Whether an edit sealed at the lock is still waiting to be stored.
     bool hasSealedEdit() const { return m_sealedEdit.has_value(); }
+
+    // ---- Autosave (form1_autosave.cpp) ----------------------------------------------------
+    // An edit is stored by itself 2 s after typing pauses, and at least every 30 s while it
+    // goes on, so a crash or a power cut loses at most that: sealed on this thread, written
+    // on a thread of its own in its own transaction (typing never waits for the disk).
+    static constexpr int kAutosavePauseMs = 2000;
+    static constexpr int kAutosaveLongestMs = 30000;
+    // Stores the pending edit now as the timers would (when the session may store notes).
+    void autosaveNow();
+    // Waits for a running autosave and takes its outcome: the edit is no longer pending when
+    // what was written is still what the editor holds; a failure is told once (as a
+    // switch's is) and the edit stays pending. Every save on this thread calls it first, so
+    // writes reach the file in the order they were made.
+    void settleAutosave(bool tellFailure = true);
 
     // ---- Layout (form1_layout.cpp) --------------------------------------------------------
     // The resize: lays out the editor, the clock line and the buttons, moves the focus to
@@ -440,6 +455,25 @@ private:
         bool noRow = false;
     };
     std::future<LockStoreOutcome> m_lockStoreJob;
+
+    // Autosave: the two timers, the running write, and the edit's revision (every change of
+    // the editor's text counts one) so a write of an older text never clears a newer edit.
+    QTimer* m_autosavePause = nullptr;
+    QTimer* m_autosaveLongest = nullptr;
+    struct AutosaveOutcome
+    {
+        DbResult result;
+        bool noRow = false;
+        uint64_t revision = 0;
+        uint64_t epoch = 0;
+        QString project;
+    };
+    std::future<AutosaveOutcome> m_autosaveJob;
+    // Every write to the data file from a thread waits for the one before it.
+    std::shared_future<void> m_lastBackgroundWrite;
+    uint64_t m_editRevision = 0;
+    bool m_autosaveFailureTold = false;
+    void armAutosave();
 
     IdleLock* m_idleLock = nullptr;
     // Layout in twips: the buttons' size changes with each maximize, so it is kept unrounded.

@@ -38,6 +38,8 @@ void Form1::unTXT_Change()
     // The first text the window ever shows is not an edit.
     m_TextDirty = m_ChangeSeen;
     m_ChangeSeen = true;
+    if (m_TextDirty && allows(SessionAction::StoreNote))
+        armAutosave();
 
     m_unTXT->setFocus();
     const int selectionStart = m_unTXT->textCursor().selectionStart();

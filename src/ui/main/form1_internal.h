@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <future>
 #include <memory>
+#include <utility>
 
 class QObject;
 
@@ -22,6 +24,23 @@ class Form1;
 // main window to Form_KeyDown before the control with the focus gets it, and never
 // consumes it. Removed from the application when destroyed.
 std::unique_ptr<QObject> makeKeyPreview(Form1& form);
+
+// Runs write on a thread of its own once the write started before it (previous) has ended,
+// and makes this one the write the next waits for: the data file sees the window's writes
+// from threads in the order they were started. write must not throw.
+template <typename Result, typename Write>
+std::future<Result> writeInOrder(std::shared_future<void>& previous, Write write)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> before = std::exchange(previous, done->get_future().share());
+    return std::async(std::launch::async, [before, done, write = std::move(write)]() mutable {
+        if (before.valid())
+            before.wait();
+        Result result = write();
+        done->set_value();
+        return result;
+    });
+}
 
 // Captions the behaviours test and set.
 inline const QString kLoginCaption = QStringLiteral("登 陆");

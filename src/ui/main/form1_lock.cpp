@@ -96,7 +96,7 @@ void Form1::startLockStore()
     Q_ASSERT(m_sealedEdit && !m_lockStoreJob.valid());
     const FileSet files = m_services.files;
     const SealedEdit edit = *m_sealedEdit; // cipher text only: nothing secret crosses over
-    m_lockStoreJob = std::async(std::launch::async, [this, files, edit] {
+    m_lockStoreJob = writeInOrder<LockStoreOutcome>(m_lastBackgroundWrite, [this, files, edit] {
         LockStoreOutcome outcome;
         outcome.result = storeSealedEdit(files, edit, &outcome.noRow);
         // The window's destructor waits for this thread, so the window is still there.
@@ -157,6 +157,7 @@ void Form1::restoreSealedEdit()
     const SealedEdit edit = *std::exchange(m_sealedEdit, std::nullopt);
     setEditorText(text);
     m_TextDirty = true; // on screen again, not yet in the data file
+    armAutosave();
     m_Command2->setEnabled(true);
     m_unTXT->setFocus();
     setCaretToEnd();

@@ -44,6 +44,7 @@ void Form1::Command1_Click()
 
     // An edit the last lock sealed is in the data file, or known not to be, before any note
     // is read from it.
+    settleAutosave(false);
     settleLockStore();
 
     // The password is right, but the notes stay locked unless the data file opens.

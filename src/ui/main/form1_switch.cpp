@@ -16,6 +16,8 @@ namespace talvenor {
 
 Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
 {
+    // An autosave still writing goes first, so this newer text is the one that stays.
+    settleAutosave(false);
     m_codec.PS_mima = editorText();
     // The codec leaves its buffer as it was when it cannot seal (a note too long for the
     // stored form, or no passphrase): plain note text never goes into the data file.

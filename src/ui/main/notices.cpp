@@ -201,7 +201,8 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
 QString sealedEditRestoredNotice(const QString& project, const QString& failure)
 {
     QString text = QStringLiteral("锁定时，项目【%1】的修改未能写入数据文件：%2。\r\n"
-                                  "这些修改已恢复到编辑窗口中，将在下次切换项目或退出时保存。")
+                                  "这些修改已恢复到编辑窗口中，数据文件可以写入时会自动保存"
+                                  "（切换项目或退出时也会保存）。")
                        .arg(project, engineFailureInWords(failure));
     if (!failure.isEmpty())
         text += QStringLiteral("\r\n\r\n详细信息：") + failure;
