@@ -9,7 +9,7 @@ talvenor_install_deps() {
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
-    desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3
+    desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3 gdb
   )
   local missing=()
   for p in "${pkgs[@]}"; do

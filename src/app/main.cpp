@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "machine/machine_code.h"
 #include "platform/desktop_services.h"
+#include "platform/process_hardening.h"
 #include "platform/session_lock_watcher.h"
 #include "platform/stop_request.h"
 #include "store/file_set.h"
@@ -52,6 +53,8 @@ void activateWindow(QWidget* window)
 
 int main(int argc, char** argv)
 {
+    // Before anything holds a secret: no core image, no tracing, the key stack locked.
+    hardenProcess();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvenor.png")));
     {

@@ -7,6 +7,7 @@
 #include "crypto/md5.h"
 #include "crypto/rijndael.h"
 #include "crypto/scrambler.h"
+#include "crypto/wipe.h"
 
 #include <algorithm>
 #include <bit>
@@ -281,9 +282,10 @@ bool EncryptRecordText(RecordCodecState& state)
             return false;
         std::memset(data + n, 0, size_t(padded - n));
 
-        const QByteArray key = PassphraseKeyBytes(state);
+        QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
+        wipeByteArray(key);
         cipher.encryptBlocks(data, data, size_t(padded));
         // The length was checked above, so the buffer takes the result.
         SetBoxText(state.PS_mima, HexBlockText(data, padded, groupSize));
@@ -309,9 +311,10 @@ bool DecryptRecordText(RecordCodecState& state)
         const qsizetype count = ParseHexText(state.PS_mima, bytes);
         if (count == 0 || count % kBlockBytes != 0)
             return false;
-        const QByteArray key = PassphraseKeyBytes(state);
+        QByteArray key = PassphraseKeyBytes(state);
         cRijndael cipher;
         cipher.SetCipherKey(reinterpret_cast<const uint8_t*>(key.constData()), keyBits);
+        wipeByteArray(key);
         uint8_t* data = reinterpret_cast<uint8_t*>(bytes.data());
         cipher.decryptBlocks(data, data, size_t(count));
 
@@ -319,6 +322,7 @@ bool DecryptRecordText(RecordCodecState& state)
         const void* nul = std::memchr(data, 0, size_t(count));
         const qsizetype length = nul ? static_cast<const uint8_t*>(nul) - data : count;
         const QString plain = fromAnsi(QByteArrayView(bytes.constData(), length));
+        wipeByteArray(bytes); // the plain code-page-936 bytes
         // A buffer set directly may hold a stored text whose opened form the box refuses.
         if (plain.size() > kMaxBoxTextLength)
             return false;
@@ -332,7 +336,10 @@ bool DecryptRecordText(RecordCodecState& state)
 
 QString RecordPassphrase(const QString& password)
 {
-    return DigestText(ScrambleText(password));
+    QString passphrase = DigestText(ScrambleText(password));
+    // A login keeps it (and shares it into the codec) for as long as it lasts.
+    keepOutOfSwap(passphrase.constData(), size_t(passphrase.size()) * sizeof(QChar));
+    return passphrase;
 }
 
 QString PasswordCheck(const QString& password)

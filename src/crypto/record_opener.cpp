@@ -12,38 +12,7 @@
 #define TALVENOR_OPENER_SSE2 1
 #endif
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace talvenor {
-
-void wipeBytes(void* data, size_t size)
-{
-    if (!data || size == 0)
-        return;
-#if defined(_WIN32)
-    SecureZeroMemory(data, size);
-#elif defined(__GLIBC__)
-    explicit_bzero(data, size);
-#else
-    // Writes through a volatile pointer are never optimised away.
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size--)
-        *p++ = 0;
-#endif
-}
-
-void wipeText(QString& text)
-{
-    if (!text.isEmpty() && !text.isDetached()) {
-        text.clear(); // someone else holds this copy; ours simply goes away
-        return;
-    }
-    if (!text.isEmpty())
-        wipeBytes(text.data(), size_t(text.size()) * sizeof(QChar));
-    text.clear();
-}
 
 namespace {
 

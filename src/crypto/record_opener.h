@@ -9,15 +9,9 @@
 #include <cstddef>
 
 #include "crypto/rijndael.h"
+#include "crypto/wipe.h"
 
 namespace talvenor {
-
-// Overwrites size bytes at data with zeros in a way the compiler may not drop, for buffers
-// that held plain note text.
-void wipeBytes(void* data, size_t size);
-// The same for a text's characters (the text is detached first only if it is shared, in
-// which case the shared copy is not ours to wipe).
-void wipeText(QString& text);
 
 class RecordOpener
 {

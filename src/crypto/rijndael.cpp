@@ -6,6 +6,7 @@
 #include "crypto/rijndael.h"
 
 #include "crypto/rijndael_aesni.h"
+#include "crypto/wipe.h"
 
 #include <algorithm>
 #include <bit>
@@ -342,6 +343,18 @@ bool cRijndael::setEngine(Engine engine)
 
 cRijndael::cRijndael() : m_tables(&tables()), m_engine(defaultEngine()) {}
 
+cRijndael::~cRijndael()
+{
+    clearKey();
+}
+
+void cRijndael::clearKey()
+{
+    wipeBytes(m_encKeys.data(), sizeof(m_encKeys));
+    wipeBytes(m_decKeys.data(), sizeof(m_decKeys));
+    m_rounds = 0;
+}
+
 void cRijndael::requireKey() const
 {
     if (m_rounds == 0)
@@ -371,6 +384,7 @@ int32_t cRijndael::SetCipherKey(const uint8_t* key, int32_t KeyBits)
         expandKeyWithTables(key, nk, w);
     }
     m_encKeys = w;
+    wipeBytes(w.data(), sizeof(w)); // the stack keeps no copy of the schedule
     m_rounds = nr;
     buildDecryptionKeys();
     return 0;
@@ -402,6 +416,11 @@ int32_t cRijndael::SetCipherKeyString(const std::string& ansiPassPhrase, int32_t
 {
     uint8_t key[32] = {};
     std::memcpy(key, ansiPassPhrase.data(), std::min<size_t>(ansiPassPhrase.size(), 32));
+    struct WipeOnExit
+    {
+        uint8_t* bytes;
+        ~WipeOnExit() { wipeBytes(bytes, 32); }
+    } wipeKey{key}; // also when SetCipherKey throws
     return SetCipherKey(key, KeyBits);
 }
 
@@ -413,6 +432,7 @@ void cRijndael::buildDecryptionKeys()
     if (m_engine == Engine::AesNi) {
         aesni::inverseKeys(m_encKeys.data(), nr, d.data());
         m_decKeys = d;
+        wipeBytes(d.data(), sizeof(d));
         return;
     }
     for (int r = 0; r <= nr; ++r) {
@@ -429,6 +449,7 @@ void cRijndael::buildDecryptionKeys()
         }
     }
     m_decKeys = d;
+    wipeBytes(d.data(), sizeof(d));
 }
 
 void cRijndael::encryptBlocks(const uint8_t* in, uint8_t* out, size_t n) const

@@ -36,6 +36,14 @@ public:
     // defaultEngine(). No key is set yet: every operation that needs one throws
     // std::logic_error until a key is set.
     cRijndael();
+    // Wipes the round keys: a cipher that goes away leaves no key schedule behind.
+    ~cRijndael();
+    cRijndael(const cRijndael&) = default;
+    cRijndael& operator=(const cRijndael&) = default;
+
+    // Forgets the key: the round keys are wiped and every operation that needs a key
+    // throws std::logic_error again until a new one is set.
+    void clearKey();
 
     // Expands KeyBits / 8 bytes of key (from element 0) into the round keys. KeyBits is
     // 128, 192 or 256; any other value throws CipherError(1, "cRijndael.SetCipherKey -

@@ -4,6 +4,8 @@
 // baseline instruction set and runs on processors without them.
 #include "crypto/rijndael_aesni.h"
 
+#include "crypto/wipe.h"
+
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -146,6 +148,8 @@ TALVENOR_AESNI_TARGET void cryptBlocks(const uint32_t* words, const uint8_t* in,
     }
     for (; blocks > 0; --blocks, in += 16, out += 16)
         cryptN<Nr, 1, Encrypt>(k, in, out);
+    // The round keys spilled to the stack stay there no longer than the call.
+    wipeBytes(k, sizeof(k));
 }
 
 } // namespace

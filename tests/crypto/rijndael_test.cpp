@@ -445,6 +445,30 @@ TEST(Rijndael, OutOfRangeAndMissingKey)
     EXPECT_NO_THROW(aes.BlockEncrypt(buf, 16));
 }
 
+// A cleared key leaves no round key behind, on either engine, and the cipher is keyless
+// again until the next key: nothing encrypts under a schedule that is gone.
+TEST(Rijndael, ClearKeyWipesTheSchedule)
+{
+    const std::array<uint32_t, 60> zero{};
+    for (cRijndael::Engine engine : cRijndael::availableEngines()) {
+        SCOPED_TRACE(cRijndael::engineName(engine));
+        cRijndael aes;
+        ASSERT_TRUE(aes.setEngine(engine));
+        aes.SetCipherKey(sequence(32), 256);
+        ASSERT_NE(aes.encryptionRoundKeys(), zero);
+        aes.clearKey();
+        EXPECT_EQ(aes.encryptionRoundKeys(), zero);
+        EXPECT_EQ(aes.decryptionRoundKeys(), zero);
+        EXPECT_EQ(aes.rounds(), 0);
+        ByteArray buf(16);
+        EXPECT_THROW(aes.BlockEncrypt(buf, 0), std::logic_error);
+        EXPECT_THROW(aes.BlockDecrypt(buf, 0), std::logic_error);
+        // A new key works as before.
+        aes.SetCipherKey(sequence(16), 128);
+        EXPECT_NO_THROW(aes.BlockEncrypt(buf, 0));
+    }
+}
+
 class RijndaelFiles : public testing::Test
 {
 protected:

@@ -141,6 +141,13 @@ TEST_P(SecretsWalk, NoControlShowsANoteOnceTheWindowIsClosed)
     }
     }
     EXPECT_EQ(leaks(), QStringList());
+    if (GetParam() != Ending::PasswordChange) {
+        // The login's keys are forgotten with it: the next login derives them again.
+        EXPECT_EQ(form.recordPassphraseCopy(), QString());
+        EXPECT_EQ(form.codec().txtPassword, QString());
+        EXPECT_EQ(form.codec().PS_mima, QString());
+        EXPECT_EQ(passwordBoxOf(form)->text(), QString());
+    }
 
     // The buttons walk the history back and forth; neither they nor the history itself
     // gives a note back.

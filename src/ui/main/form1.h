@@ -383,6 +383,12 @@ private:
     // buffer held its plain text, which a locked window must not keep. The next login
     // loads the note afresh with a history of its own.
     void forgetOpenNote();
+    // (form1_secrets.cpp) Whatever ends a login also forgets its keys: the record
+    // passphrase's copies (Pss(1), txtPassword, Pss(2)), the codec's buffer, the undo
+    // history and the password box are wiped and emptied, and the clipboard and the X11
+    // selection are cleared while the program owns them. The next login derives the keys
+    // again from the typed password.
+    void forgetSecrets();
 
     void addProject();
     void deleteProject();

@@ -348,6 +348,7 @@ void Form1::closeLogin(const QString& notice)
     m_LoginPasswordCheck.clear();
     setSession(SessionState::LoggedOut, m_protected);
     forgetOpenNote();
+    forgetSecrets();
     setEditorText(notice);
     // The box still shows the login's 24 asterisks: a password typed after them would be
     // refused as wrong (and counted), so the user meets an empty box.

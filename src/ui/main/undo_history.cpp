@@ -3,6 +3,8 @@
 // step back or forward rewrites only the changed span of the current text.
 #include "ui/main/undo_history.h"
 
+#include "crypto/wipe.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -61,7 +63,8 @@ struct UndoHistory::Impl
     std::vector<Edit> edits;
     // The removed and inserted spans of every edit, in edit order; dropping newer states
     // drops the arena's tail with them.
-    std::vector<char16_t> arena;
+    // Its blocks are wiped whenever the vector lets them go (growing, clearing, the end).
+    std::vector<char16_t, WipingAllocator<char16_t>> arena;
     int32_t index = 0;
     int32_t top = 0;
 
@@ -85,7 +88,11 @@ UndoHistory::~UndoHistory() = default;
 
 void UndoHistory::clear()
 {
-    // Swap with empties so a long session's memory is given back, not just marked unused.
+    // The note's text goes: the current state's characters are wiped unless the editor
+    // still shares them (its own text goes with the editor's next change), the arena's
+    // with its block when the swapped-out history below goes away. Swapping with empties
+    // gives a long session's memory back, not just marked unused.
+    wipeText(d->current);
     Impl fresh;
     std::swap(*d, fresh);
 }
@@ -100,7 +107,10 @@ int32_t UndoHistory::record(const QString& text)
     // A new state follows the one shown now; anything newer than it is gone for good.
     const size_t keep = static_cast<size_t>(d->index - 1);
     if (keep < d->edits.size()) {
-        d->arena.resize(d->edits[keep].offset);
+        // The dropped spans stay in the arena's room beyond its new end: wipe them.
+        const size_t end = d->edits[keep].offset;
+        wipeBytes(d->arena.data() + end, (d->arena.size() - end) * sizeof(char16_t));
+        d->arena.resize(end);
         d->edits.resize(keep);
     }
 

@@ -15,7 +15,8 @@ public:
     UndoHistory();
     ~UndoHistory();
 
-    // Forgets every state (a fresh history for a newly loaded note).
+    // Forgets every state (a fresh history for a newly loaded note), wiping the text it
+    // kept; the history also wipes what it drops when it grows or goes away.
     void clear();
 
     // Records text as the newest state after the current one, dropping any newer states.
