@@ -458,7 +458,7 @@ QIcon Form1::mainWindowIcon() const
 
 void Form1::clearPasswordBox()
 {
-    m_Pss0->clear();
+    m_Pss0->setText(QString());
 }
 
 // ---- Events ------------------------------------------------------------------------------

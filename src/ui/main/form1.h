@@ -405,6 +405,8 @@ private:
     QLabel* m_Label1_0 = nullptr;
     QComboBox* m_Combo1 = nullptr;
     QLabel* m_Label1_1 = nullptr;
+    // Emptied with setText, never clear(): clear() keeps every typed character in the box's
+    // own undo steps.
     QLineEdit* m_Pss0 = nullptr;
     QPushButton* m_Command1 = nullptr;
     QPushButton* m_Command2 = nullptr;

@@ -349,10 +349,9 @@ void Form1::closeLogin(const QString& notice)
     setSession(SessionState::LoggedOut, m_protected);
     forgetOpenNote();
     forgetSecrets();
+    // forgetSecrets emptied the password box of the login's 24 asterisks: a password typed
+    // after them would be refused as wrong (and counted), so the user meets an empty box.
     setEditorText(notice);
-    // The box still shows the login's 24 asterisks: a password typed after them would be
-    // refused as wrong (and counted), so the user meets an empty box.
-    m_Pss0->clear();
     m_Pss0->setFocus();
 }
 

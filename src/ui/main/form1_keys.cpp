@@ -120,7 +120,7 @@ void Form1::Form_KeyDown(int KeyCode)
     dialog.Command1(1)->setText(command.action);
     dialog.Label1()->setText(command.hint);
     dialog.pas1(0)->setEnabled(true);
-    dialog.pas1(0)->clear();
+    dialog.pas1(0)->setText(QString());
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
@@ -146,7 +146,7 @@ bool Form1::beginPasswordChange(const QString& newPassphrase, const QString& not
     // data file, the codec or the editor while the notes are re-keyed, nor afterwards.
     m_passwordChanged = true;
     setSession(SessionState::LockedForGood, isProtected());
-    m_Pss0->clear();
+    m_Pss0->setText(QString());
     setEditorText(notice);
     m_Pss0->setFocus();
     return true;

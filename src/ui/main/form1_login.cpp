@@ -27,14 +27,14 @@ void Form1::Command1_Click()
     // out to be no note data file refuses the login without counting it as a wrong password.
     awaitStartBackup();
     if (!m_dataFileCheck.sound()) {
-        m_Pss0->clear();
+        m_Pss0->setText(QString());
         m_Pss0->setFocus();
         showDataFileProblem();
         return;
     }
     const QString check = PasswordCheck(password);
     if (check != m_Pss3) {
-        m_Pss0->clear();
+        m_Pss0->setText(QString());
         m_Pss0->setFocus();
         ++m_FailedLogins;
         if (m_FailedLogins >= 3)
@@ -50,7 +50,7 @@ void Form1::Command1_Click()
     // The password is right, but the notes stay locked unless the data file opens.
     auto connection = std::make_unique<Connection>();
     if (!connection->open(m_services.files.dataFile())) {
-        m_Pss0->clear();
+        m_Pss0->setText(QString());
         m_Pss0->setFocus();
         setEditorText(dataFileUnopenedNotice(now()));
         return;
@@ -82,7 +82,7 @@ void Form1::Command1_Click()
 
 void Form1::Pss_MouseDown()
 {
-    m_Pss0->clear();
+    m_Pss0->setText(QString());
     if (!isLoggedOut())
         m_Pss0->setText(kMaskedPassword);
 }

@@ -170,14 +170,14 @@ void Form2::Command1_Click(int Index)
         return;
     }
     if (PasswordCheck(current) != m_host.storedPasswordCheck()) {
-        m_pas1[0]->clear();
+        m_pas1[0]->setText(QString());
         m_pas1[0]->setFocus();
         showRuleFailure(kWrongCurrentPasswordMessage);
         return;
     }
     auto typeAgain = [this](const QString& message) {
-        m_pas1[1]->clear();
-        m_pas1[2]->clear();
+        m_pas1[1]->setText(QString());
+        m_pas1[2]->setText(QString());
         m_pas1[1]->setFocus();
         showRuleFailure(message);
     };

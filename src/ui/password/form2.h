@@ -102,6 +102,7 @@ private:
     QFrame* m_Frame2 = nullptr;
     QLabel* m_Label1 = nullptr;
     QLabel* m_Label2[3] = {};
+    // Emptied with setText, never clear(): clear() keeps the typed characters as undo steps.
     QLineEdit* m_pas1[3] = {};
     QPushButton* m_Command1[2] = {};
 };
