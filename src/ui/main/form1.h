@@ -310,8 +310,8 @@ private:
     void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
-    SaveOutcome writeCurrentRecord(QString* error);
-    QString unsavedMessage(SaveOutcome outcome, const QString& error) const;
+    SaveOutcome writeCurrentRecord(DbResult* error);
+    QString unsavedMessage(SaveOutcome outcome, const DbResult& error) const;
     void restoreListSelection();
     void startFreshUndoHistory();
     // Whatever ends a login forgets the note it opened: the undo history and the codec's

@@ -22,7 +22,7 @@ bool Form1::Form_QueryUnload(bool userClose)
     if (isLoginValid()) {
         hide();
         // Written whether or not it changed since the last save.
-        QString error;
+        DbResult error = DbResult::success();
         const SaveOutcome outcome = writeCurrentRecord(&error);
         if (outcome == SaveOutcome::Failed || outcome == SaveOutcome::NotSealed) {
             // Ending now would lose the edit: the user decides, with the window back.
@@ -49,7 +49,7 @@ void Form1::savePendingEdit()
 {
     if (!m_TextDirty || !mayStoreNote())
         return;
-    QString error;
+    DbResult error = DbResult::success();
     const SaveOutcome outcome = writeCurrentRecord(&error);
     // Nobody is asked: the session or the process is going away.
     if (outcome == SaveOutcome::Written || outcome == SaveOutcome::NoRow)

@@ -198,25 +198,9 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
     });
 }
 
-QString engineFailureInWords(const QString& engineError)
+QString engineFailureInWords(const DbResult& failure)
 {
-    const QString e = engineError.toLower();
-    auto has = [&e](const char* text) { return e.contains(QLatin1String(text)); };
-    if (has("disk is full") || has("no space"))
-        return QStringLiteral("磁盘已满");
-    if (has("readonly") || has("read-only") || has("permission") || has("access"))
-        return QStringLiteral("数据文件是只读的或没有写入权限");
-    if (has("locked") || has("busy"))
-        return QStringLiteral("数据文件正被其他程序占用");
-    if (has("malformed") || has("not a database") || has("corrupt"))
-        return QStringLiteral("数据文件已损坏");
-    if (has("i/o error") || has("disk i/o"))
-        return QStringLiteral("读写磁盘时出错");
-    if (has("unable to open") || has("cannot open") || has("closed") || has("no data file"))
-        return QStringLiteral("数据文件无法打开");
-    if (has("no such table") || has("no such column"))
-        return QStringLiteral("数据文件缺少记事数据表");
-    return QStringLiteral("数据库引擎拒绝了这次操作");
+    return dbFailureInWords(failure.kind);
 }
 
 } // namespace talvenor

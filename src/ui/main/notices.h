@@ -44,8 +44,8 @@ QString dataFileUnopenedNotice(const QDateTime& when);
 QString dataFileProblemNotice(DataFileState state, const QString& path, const QString& backupPath,
                               const QDateTime& when);
 
-// What a failed engine call means, in plain words, from the engine's own text: a full disk,
-// a read-only file, a file held by another program, a damaged file, and so on.
-QString engineFailureInWords(const QString& engineError);
+// What a failed engine call means, in plain words, chosen by the kind of its failure: a full
+// disk, a read-only file, a file held by another program, a damaged file, and so on.
+QString engineFailureInWords(const DbResult& failure);
 
 } // namespace talvenor
