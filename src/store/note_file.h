@@ -45,7 +45,9 @@ struct [[nodiscard]] ProjectNameList
 {
     QStringList names;
     bool endedAtListedName = false; // a name came again (or was in alreadyListed)
-    DbResult status;                // failure: the names read so far, or none
+    // Failure when the query could not run (then no names). A row the engine cannot give
+    // part way ends the list as its end does (the recordset's rule).
+    DbResult status;
 };
 
 // The config row as stored; each field nullopt when Null (a read that fails).
