@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -48,10 +49,57 @@ QByteArray enginePath(const QString& path)
 #endif
 }
 
-QString engineError(sqlite3* db, const char* what)
+// The failure the engine reported last on db, with its kind from the extended result code.
+// A prepare refused with the plain error code names a table or column the file lacks: every
+// statement we prepare is fixed text that the schema accepts.
+DbResult engineFailure(sqlite3* db, const char* what, bool preparing = false)
 {
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     const char* message = db ? sqlite3_errmsg(db) : "out of memory";
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(message));
+    const DbFailure kind =
+        preparing && code == SQLITE_ERROR ? DbFailure::MissingTable : failureKindOfEngineCode(code);
+    return DbResult::failure(
+        kind, QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(message)), code);
+}
+
+// The failure that result code rc stands for, when no connection holds the message.
+DbResult engineFailureOfCode(int rc, const char* what)
+{
+    return DbResult::failure(
+        failureKindOfEngineCode(rc),
+        QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errstr(rc))),
+        rc);
+}
+
+DbResult closedConnection()
+{
+    return DbResult::failure(DbFailure::Closed, QStringLiteral("the connection is closed"));
+}
+
+// Binds values to stmt's parameters ?1, ?2, ... in order, from utf8 (which must outlive
+// the statement's run: the engine takes no copy).
+DbResult bindValues(sqlite3* db, sqlite3_stmt* stmt, const std::vector<QByteArray>& utf8)
+{
+    if (sqlite3_bind_parameter_count(stmt) != int(utf8.size()))
+        return DbResult::failure(DbFailure::Other,
+                                 QStringLiteral("the statement takes another number of values"));
+    int index = 1;
+    for (const QByteArray& value : utf8) {
+        const int rc =
+            sqlite3_bind_text(stmt, index++, value.constData(), int(value.size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            return engineFailure(db, "bind");
+    }
+    return DbResult::success();
+}
+
+std::vector<QByteArray> utf8Values(std::initializer_list<QStringView> values)
+{
+    std::vector<QByteArray> utf8;
+    utf8.reserve(values.size());
+    for (QStringView value : values)
+        utf8.push_back(value.toUtf8());
+    return utf8;
 }
 
 // Prepares the first statement of sql, and reports in `rest` whether anything but
@@ -59,15 +107,16 @@ QString engineError(sqlite3* db, const char* what)
 DbResult prepareOne(sqlite3* db, const QByteArray& sql, StmtHandle& stmt, bool& rest)
 {
     if (sql.contains('\0'))
-        return DbResult::failure(QStringLiteral("the statement holds a NUL character"));
+        return DbResult::failure(DbFailure::Other,
+                                 QStringLiteral("the statement holds a NUL character"));
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &raw, &tail);
     stmt.reset(raw);
     if (rc != SQLITE_OK)
-        return DbResult::failure(engineError(db, "prepare"));
+        return engineFailure(db, "prepare", true);
     if (!stmt)
-        return DbResult::failure(QStringLiteral("empty statement"));
+        return DbResult::failure(DbFailure::Other, QStringLiteral("empty statement"));
     rest = false;
     const char* end = sql.constData() + sql.size();
     if (tail && tail < end) {
@@ -86,7 +135,7 @@ DbResult runToEnd(sqlite3* db, sqlite3_stmt* stmt)
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        return DbResult::failure(engineError(db, "step"));
+        return engineFailure(db, "step");
     return DbResult::success();
 }
 
@@ -212,7 +261,7 @@ DbResult Connection::create(const QString& dataFilePath, const OpenOptions& opti
     close();
     // Created here first, so the file has owner-only rights and an existing one is refused.
     if (!fileutil::createNewFile(dataFilePath))
-        return DbResult::failure(QStringLiteral("cannot create %1").arg(dataFilePath));
+        return fileutil::lastFileFailure(QStringLiteral("cannot create %1").arg(dataFilePath));
     DbResult r = openWithFlags(dataFilePath, options, true);
     if (!r)
         fileutil::removeFile(dataFilePath);
@@ -223,7 +272,7 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
 {
     close();
     if (path.isEmpty())
-        return DbResult::failure(QStringLiteral("no data file"));
+        return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data file"));
     // Never SQLITE_OPEN_CREATE: a missing data file must stay missing.
     const int flags =
         (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
@@ -231,7 +280,7 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     int rc = sqlite3_open_v2(enginePath(path).constData(), &raw, flags, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK)
-        return DbResult::failure(engineError(raw, "open"));
+        return raw ? engineFailure(raw, "open") : engineFailureOfCode(rc, "open");
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
     // Installed once for the connection's life: setting an authorizer later would expire
@@ -250,9 +299,10 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
             return r;
         rc = sqlite3_step(stmt.get());
         if (rc != SQLITE_ROW)
-            return DbResult::failure(engineError(db.get(), "open"));
+            return engineFailure(db.get(), "open");
         if (!isNew && sqlite3_column_int64(stmt.get(), 0) == 0)
-            return DbResult::failure(QStringLiteral("%1 holds no tables").arg(path));
+            return DbResult::failure(DbFailure::MissingTable,
+                                     QStringLiteral("%1 holds no tables").arg(path));
     }
     if (options.mapped) {
         // Copies and checks read every page once: through a read-only mapping rather than
@@ -266,7 +316,7 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
         const char* pragmas =
             "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768;";
         if (sqlite3_exec(db.get(), pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
-            return DbResult::failure(engineError(db.get(), "open"));
+            return engineFailure(db.get(), "open");
     }
     d->db = std::move(db);
     d->path = path;
@@ -310,6 +360,11 @@ qint64 Connection::changes() const
     return d->changes;
 }
 
+bool Connection::inTransaction() const
+{
+    return d->db && sqlite3_get_autocommit(d->db.get()) == 0;
+}
+
 DbResult Connection::execute(const QString& statement)
 {
     // A statement of quoted values binds none: an unbound placeholder is refused there too.
@@ -319,28 +374,20 @@ DbResult Connection::execute(const QString& statement)
 DbResult Connection::execute(const QString& statement, std::initializer_list<QStringView> values)
 {
     if (!d->db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
+        return closedConnection();
     StmtHandle stmt;
     bool rest = false;
     DbResult r = prepareOne(d->db.get(), statement.toUtf8(), stmt, rest);
     if (!r)
         return r;
     if (rest)
-        return DbResult::failure(QStringLiteral("more than one statement"));
-    if (sqlite3_bind_parameter_count(stmt.get()) != int(values.size()))
-        return DbResult::failure(QStringLiteral("the statement takes another number of values"));
+        return DbResult::failure(DbFailure::Other, QStringLiteral("more than one statement"));
     // Converted here, where it is fast, rather than by the engine; the bytes live until the
     // statement has run, so the engine takes no copy.
-    std::vector<QByteArray> utf8;
-    utf8.reserve(values.size());
-    int index = 1;
-    for (QStringView value : values) {
-        utf8.push_back(value.toUtf8());
-        const int rc = sqlite3_bind_text(stmt.get(), index++, utf8.back().constData(),
-                                         int(utf8.back().size()), SQLITE_STATIC);
-        if (rc != SQLITE_OK)
-            return DbResult::failure(engineError(d->db.get(), "bind"));
-    }
+    const std::vector<QByteArray> utf8 = utf8Values(values);
+    r = bindValues(d->db.get(), stmt.get(), utf8);
+    if (!r)
+        return r;
     r = runToEnd(d->db.get(), stmt.get());
     if (r)
         d->changes = sqlite3_changes64(d->db.get());
@@ -350,10 +397,11 @@ DbResult Connection::execute(const QString& statement, std::initializer_list<QSt
 DbResult Connection::executeScript(const QString& script)
 {
     if (!d->db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
+        return closedConnection();
     const QByteArray sql = script.toUtf8();
     if (sql.contains('\0'))
-        return DbResult::failure(QStringLiteral("the script holds a NUL character"));
+        return DbResult::failure(DbFailure::Other,
+                                 QStringLiteral("the script holds a NUL character"));
     const char* pos = sql.constData();
     const char* end = pos + sql.size();
     while (pos < end) {
@@ -362,7 +410,7 @@ DbResult Connection::executeScript(const QString& script)
         int rc = sqlite3_prepare_v2(d->db.get(), pos, static_cast<int>(end - pos), &raw, &tail);
         StmtHandle stmt(raw);
         if (rc != SQLITE_OK)
-            return DbResult::failure(engineError(d->db.get(), "prepare"));
+            return engineFailure(d->db.get(), "prepare", true);
         if (!stmt)
             break;
         DbResult r = runToEnd(d->db.get(), stmt.get());
@@ -381,19 +429,19 @@ DbResult Connection::compactInto(const QString& targetPath)
 DbResult Connection::backupInto(const QString& targetPath)
 {
     if (!d->db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
+        return closedConnection();
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(enginePath(targetPath).constData(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     DbHandle target(raw);
     if (rc != SQLITE_OK)
-        return DbResult::failure(engineError(raw, "backup"));
+        return raw ? engineFailure(raw, "backup") : engineFailureOfCode(rc, "backup");
     sqlite3_extended_result_codes(target.get(), 1);
     sqlite3_busy_timeout(target.get(), kDefaultBusyTimeoutMs);
     {
         BackupHandle backup(sqlite3_backup_init(target.get(), "main", d->db.get(), "main"));
         if (!backup)
-            return DbResult::failure(engineError(target.get(), "backup"));
+            return engineFailure(target.get(), "backup");
         // One step copies every page under one read lock: the copy is one consistent state.
         int waited = 0;
         while ((rc = sqlite3_backup_step(backup.get(), -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -403,11 +451,10 @@ DbResult Connection::backupInto(const QString& targetPath)
             waited += 20;
         }
         if (rc != SQLITE_DONE)
-            return DbResult::failure(
-                QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+            return engineFailureOfCode(rc, "backup");
         rc = sqlite3_backup_finish(backup.release());
         if (rc != SQLITE_OK)
-            return DbResult::failure(engineError(target.get(), "backup"));
+            return engineFailure(target.get(), "backup");
     }
     target.reset();
     return DbResult::success();
@@ -424,6 +471,7 @@ DbResult Connection::checkIntegrity(bool quick)
     const std::optional<QString> first = rs.field(0);
     if (rs.isEOF() || !first || *first != QLatin1String("ok"))
         return DbResult::failure(
+            DbFailure::Corrupt,
             QStringLiteral("damaged: %1").arg(first.value_or(QStringLiteral("no answer"))));
     return DbResult::success();
 }
@@ -461,6 +509,7 @@ struct Recordset::Impl
 {
     sqlite3* db = nullptr;
     QByteArray sql;
+    std::vector<QByteArray> values; // the query's parameters, as bound (UTF-8)
     StmtHandle stmt;
     std::vector<QByteArray> names; // result column names
     std::vector<bool> deferred;    // per result column: read as Null by stmt
@@ -515,7 +564,10 @@ struct Recordset::Impl
             sqlite3_finalize(raw);
             return {};
         }
-        return StmtHandle(raw);
+        StmtHandle prepared(raw);
+        if (!bindValues(db, raw, values))
+            return {};
+        return prepared;
     }
 
     // Makes column readable from the current row on. The new statement visits the rows in
@@ -557,14 +609,14 @@ DbResult Connection::forEachRow(const QString& query, const RowVisitor& visit)
 {
     sqlite3* db = handle();
     if (!db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
+        return closedConnection();
     StmtHandle stmt;
     bool rest = false;
     DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
     if (!r)
         return r;
     if (rest)
-        return DbResult::failure(QStringLiteral("more than one statement"));
+        return DbResult::failure(DbFailure::Other, QStringLiteral("more than one statement"));
     const int columns = sqlite3_column_count(stmt.get());
     std::vector<std::optional<QByteArrayView>> row(static_cast<size_t>(columns));
     int rc;
@@ -584,17 +636,21 @@ DbResult Connection::forEachRow(const QString& query, const RowVisitor& visit)
             return DbResult::success();
     }
     if (rc != SQLITE_DONE)
-        return DbResult::failure(engineError(db, "query"));
+        return engineFailure(db, "query");
     return DbResult::success();
 }
 
-DbResult Recordset::open(const QString& query, Connection& connection)
+DbResult Recordset::open(const QString& query, Connection& connection,
+                         std::initializer_list<QStringView> values)
 {
     close();
     sqlite3* db = connection.handle();
     if (!db)
-        return DbResult::failure(QStringLiteral("the connection is closed"));
+        return closedConnection();
     const QByteArray sql = query.toUtf8();
+    // Kept for the recordset's life: a statement prepared again to read a listed column
+    // takes the same values.
+    std::vector<QByteArray> utf8 = utf8Values(values);
 
     // Prepared once to learn the result columns and how often each column is read.
     std::map<QByteArray, int> reads;
@@ -607,8 +663,10 @@ DbResult Recordset::open(const QString& query, Connection& connection)
         if (!r)
             return r;
         if (rest)
-            return DbResult::failure(QStringLiteral("more than one statement"));
+            return DbResult::failure(DbFailure::Other, QStringLiteral("more than one statement"));
     }
+    if (DbResult bound = bindValues(db, probe.get(), utf8); !bound)
+        return bound;
     const int columns = sqlite3_column_count(probe.get());
     std::vector<QByteArray> names(static_cast<size_t>(columns));
     std::map<QByteArray, int> resultNames;
@@ -630,6 +688,7 @@ DbResult Recordset::open(const QString& query, Connection& connection)
     Impl& s = *d;
     s.db = db;
     s.sql = sql;
+    s.values = std::move(utf8);
     s.columns = columns;
     s.names = std::move(names);
     s.deferred.assign(size_t(columns), false);
@@ -644,7 +703,7 @@ DbResult Recordset::open(const QString& query, Connection& connection)
     }
     const int rc = sqlite3_step(s.stmt.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        DbResult failure = DbResult::failure(engineError(db, "query"));
+        DbResult failure = engineFailure(db, "query");
         close();
         return failure;
     }
@@ -707,6 +766,7 @@ void Recordset::close()
     d->deferred.clear();
     d->db = nullptr;
     d->sql.clear();
+    d->values.clear();
     d->columns = 0;
     d->row = 0;
     d->open = false;
@@ -735,13 +795,154 @@ bool TransactionGuard::began() const
 DbResult TransactionGuard::commit()
 {
     if (!m_began)
-        return DbResult::failure(QStringLiteral("no transaction"));
+        return DbResult::failure(DbFailure::Other, QStringLiteral("no transaction"));
     if (m_done)
         return DbResult::success();
     DbResult r = m_connection.execute(QStringLiteral("COMMIT"));
     if (r)
         m_done = true;
     return r;
+}
+
+// ---------------------------------------------------------------- failure kinds
+
+DbFailure failureKindOfEngineCode(int engineCode)
+{
+    switch (engineCode & 0xff) { // the primary code of an extended one
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return DbFailure::None;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbFailure::Busy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return DbFailure::ReadOnly;
+    case SQLITE_FULL:
+        return DbFailure::Full;
+    case SQLITE_IOERR:
+        // The engine reports a failed allocation of its own inside the pager as an I/O error.
+        return engineCode == SQLITE_IOERR_NOMEM ? DbFailure::Other : DbFailure::IoError;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DbFailure::Corrupt;
+    case SQLITE_CANTOPEN:
+        return DbFailure::CantOpen;
+    case SQLITE_TOOBIG:
+        return DbFailure::TooBig;
+    case SQLITE_CONSTRAINT:
+        return DbFailure::Constraint;
+    default:
+        return DbFailure::Other;
+    }
+}
+
+DbFailure failureKindOfSystemError(int systemError)
+{
+#ifdef _WIN32
+    switch (systemError) {
+    case 112: // ERROR_DISK_FULL
+    case 39:  // ERROR_HANDLE_DISK_FULL
+        return DbFailure::Full;
+    case 5:  // ERROR_ACCESS_DENIED
+    case 19: // ERROR_WRITE_PROTECT
+        return DbFailure::ReadOnly;
+    case 32: // ERROR_SHARING_VIOLATION
+    case 33: // ERROR_LOCK_VIOLATION
+        return DbFailure::Busy;
+    case 2: // ERROR_FILE_NOT_FOUND
+    case 3: // ERROR_PATH_NOT_FOUND
+        return DbFailure::CantOpen;
+    default:
+        return DbFailure::IoError;
+    }
+#else
+    switch (systemError) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:
+        return DbFailure::Full;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return DbFailure::ReadOnly;
+    case EBUSY:
+    case ETXTBSY:
+        return DbFailure::Busy;
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case EEXIST:
+        return DbFailure::CantOpen;
+    default:
+        return DbFailure::IoError;
+    }
+#endif
+}
+
+QString dbFailureInWords(DbFailure kind)
+{
+    switch (kind) {
+    case DbFailure::None:
+        return QString();
+    case DbFailure::Full:
+        return QStringLiteral("磁盘已满");
+    case DbFailure::ReadOnly:
+        return QStringLiteral("数据文件是只读的或没有写入权限");
+    case DbFailure::Busy:
+        return QStringLiteral("数据文件正被其他程序占用");
+    case DbFailure::Corrupt:
+        return QStringLiteral("数据文件已损坏");
+    case DbFailure::IoError:
+        return QStringLiteral("读写磁盘时出错");
+    case DbFailure::CantOpen:
+    case DbFailure::Closed:
+        return QStringLiteral("数据文件无法打开");
+    case DbFailure::MissingTable:
+        return QStringLiteral("数据文件缺少记事数据表");
+    case DbFailure::TooBig:
+        return QStringLiteral("记录过大，超出了数据文件的上限");
+    case DbFailure::Constraint:
+        return QStringLiteral("数据文件的约束拒绝了这次写入");
+    case DbFailure::Other:
+        break;
+    }
+    return QStringLiteral("数据库引擎拒绝了这次操作");
+}
+
+const char* dbFailureName(DbFailure kind)
+{
+    switch (kind) {
+    case DbFailure::None:
+        return "None";
+    case DbFailure::Busy:
+        return "Busy";
+    case DbFailure::ReadOnly:
+        return "ReadOnly";
+    case DbFailure::Full:
+        return "Full";
+    case DbFailure::IoError:
+        return "IoError";
+    case DbFailure::Corrupt:
+        return "Corrupt";
+    case DbFailure::CantOpen:
+        return "CantOpen";
+    case DbFailure::TooBig:
+        return "TooBig";
+    case DbFailure::Constraint:
+        return "Constraint";
+    case DbFailure::MissingTable:
+        return "MissingTable";
+    case DbFailure::Closed:
+        return "Closed";
+    case DbFailure::Other:
+        break;
+    }
+    return "Other";
 }
 
 } // namespace talvenor

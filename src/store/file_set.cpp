@@ -27,10 +27,32 @@ QString& failingStep()
     return step;
 }
 
-// False when a test asked this step to fail.
+// False when a test asked this step to fail; the step then fails as an I/O error would.
 bool stepAllowed(const char* step)
 {
-    return failingStep().isEmpty() || failingStep() != QLatin1String(step);
+    if (failingStep().isEmpty() || failingStep() != QLatin1String(step))
+        return true;
+    fileutil::setStepRefusedError();
+    return false;
+}
+
+// The kind of failure a data file that is no sound note data file stands for.
+DbFailure failureKindOfDataFileState(DataFileState state)
+{
+    switch (state) {
+    case DataFileState::Sound:
+        return DbFailure::None;
+    case DataFileState::Missing:
+    case DataFileState::NotAFile:
+    case DataFileState::Unreadable:
+        return DbFailure::CantOpen;
+    case DataFileState::NotADatabase:
+    case DataFileState::Damaged:
+        return DbFailure::Corrupt;
+    case DataFileState::ForeignTables:
+        return DbFailure::MissingTable;
+    }
+    return DbFailure::Other;
 }
 
 QString journalOf(const QString& dbPath)
@@ -107,16 +129,18 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
             QMap<QString, qint64> counts;
             r = source.tableRowCounts(counts);
             if (r && !(counts.contains(kConfigTable) && counts.contains(kRecordTable)))
-                r = DbResult::failure(QStringLiteral("%1 is not a note database").arg(sourcePath));
+                r = DbResult::failure(DbFailure::MissingTable,
+                                      QStringLiteral("%1 is not a note database").arg(sourcePath));
             if (r)
                 r = source.checkIntegrity(!fullCheck);
             if (!r)
                 return r;
         }
         if (!stepAllowed("create") || !fileutil::createNewFile(temp))
-            return DbResult::failure(QStringLiteral("cannot create %1").arg(temp));
-        r = stepAllowed("copy") ? source.backupInto(temp)
-                                : DbResult::failure(QStringLiteral("copy refused"));
+            return fileutil::lastFileFailure(QStringLiteral("cannot create %1").arg(temp));
+        r = stepAllowed("copy")
+                ? source.backupInto(temp)
+                : DbResult::failure(DbFailure::IoError, QStringLiteral("copy refused"));
     }
     if (r) {
         Connection copy;
@@ -124,11 +148,11 @@ DbResult copyDatabaseTo(const QString& sourcePath, const QString& temp, bool ful
         if (r)
             r = copy.checkIntegrity(!fullCheck);
         if (r && !stepAllowed("verify"))
-            r = DbResult::failure(QStringLiteral("verify refused"));
+            r = DbResult::failure(DbFailure::IoError, QStringLiteral("verify refused"));
     }
     if (r &&
         !(stepAllowed("flush") && fileutil::flushFile(temp) && fileutil::restrictToOwner(temp)))
-        r = DbResult::failure(QStringLiteral("cannot flush %1").arg(temp));
+        r = fileutil::lastFileFailure(QStringLiteral("cannot flush %1").arg(temp));
     if (!r)
         removeOwnTemp(temp);
     return r;
@@ -287,19 +311,22 @@ DbResult backupDataFile(const FileSet& files, DataFileCheck* source)
         *source = check;
     if (!check.sound())
         return DbResult::failure(
+            failureKindOfDataFileState(check.state),
             QStringLiteral("%1 is no sound note data file").arg(files.dataFile()));
     if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
-        return DbResult::failure(QStringLiteral("no data folder"));
+        return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data folder"));
     const QString target = files.backupFile();
     const QString temp = target + QStringLiteral(".new");
     if (!removeLeftover(temp))
-        return DbResult::failure(QStringLiteral("cannot remove %1").arg(temp));
+        return fileutil::lastFileFailure(QStringLiteral("cannot remove %1").arg(temp));
     DbResult r = copyDatabaseTo(files.dataFile(), temp, false, false);
     if (!r)
         return r;
     if (!stepAllowed("rename") || !fileutil::replaceFile(temp, target)) {
+        DbResult failed =
+            fileutil::lastFileFailure(QStringLiteral("cannot rename to %1").arg(target));
         removeOwnTemp(temp);
-        return DbResult::failure(QStringLiteral("cannot rename to %1").arg(target));
+        return failed;
     }
     fileutil::flushFolder(files.dataFolder);
     return DbResult::success();
@@ -350,20 +377,22 @@ DbResult restoreDataFile(const FileSet& files)
 {
     const QString dataFile = files.dataFile();
     if (openConnectionCount(dataFile) > 0)
-        return DbResult::failure(QStringLiteral("the data file is open"));
+        return DbResult::failure(DbFailure::Busy, QStringLiteral("the data file is open"));
     const QString backup = files.backupFile();
     if (!fileutil::isRegularFile(backup))
-        return DbResult::failure(QStringLiteral("no backup"));
+        return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no backup"));
     const QString temp = dataFile + QStringLiteral(".new");
     if (!removeLeftover(temp))
-        return DbResult::failure(QStringLiteral("cannot remove %1").arg(temp));
+        return fileutil::lastFileFailure(QStringLiteral("cannot remove %1").arg(temp));
     DbResult r = copyDatabaseTo(backup, temp, true, true);
     if (!r)
         return r;
     if (!settleJournal(dataFile) || !stepAllowed("rename") ||
         !fileutil::replaceFile(temp, dataFile)) {
+        DbResult failed =
+            fileutil::lastFileFailure(QStringLiteral("cannot rename to %1").arg(dataFile));
         removeOwnTemp(temp);
-        return DbResult::failure(QStringLiteral("cannot rename to %1").arg(dataFile));
+        return failed;
     }
     fileutil::flushFolder(files.programFolder);
     return DbResult::success();
@@ -373,20 +402,21 @@ DbResult compactDataFile(const FileSet& files)
 {
     const QString dataFile = files.dataFile();
     if (openConnectionCount(dataFile) > 0)
-        return DbResult::failure(QStringLiteral("the data file is open"));
+        return DbResult::failure(DbFailure::Busy, QStringLiteral("the data file is open"));
     if (!fileutil::isRegularFile(dataFile))
-        return DbResult::failure(QStringLiteral("no data file"));
+        return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data file"));
     const QString target = files.compactionTarget();
     // A leftover target, even an empty one the engine would quietly write into, goes first.
     if (!removeLeftover(target))
-        return DbResult::failure(QStringLiteral("cannot remove %1").arg(target));
+        return fileutil::lastFileFailure(QStringLiteral("cannot remove %1").arg(target));
     // Created here so the copy has owner-only rights; the engine accepts an empty target.
     if (!stepAllowed("create") || !fileutil::createNewFile(target))
-        return DbResult::failure(QStringLiteral("cannot create %1").arg(target));
+        return fileutil::lastFileFailure(QStringLiteral("cannot create %1").arg(target));
 
-    auto fail = [&](const QString& why) {
+    // The failure is taken before the copy is removed, which would change the system's error.
+    auto fail = [&](DbResult why) {
         removeOwnTemp(target);
-        return DbResult::failure(why);
+        return why;
     };
     QMap<QString, qint64> before;
     {
@@ -398,10 +428,11 @@ DbResult compactDataFile(const FileSet& files)
         if (r)
             r = source.tableRowCounts(before);
         if (r)
-            r = stepAllowed("copy") ? source.compactInto(target)
-                                    : DbResult::failure(QStringLiteral("copy refused"));
+            r = stepAllowed("copy")
+                    ? source.compactInto(target)
+                    : DbResult::failure(DbFailure::IoError, QStringLiteral("copy refused"));
         if (!r)
-            return fail(r.error);
+            return fail(r);
     }
     {
         Connection copy;
@@ -412,15 +443,15 @@ DbResult compactDataFile(const FileSet& files)
         if (r)
             r = copy.tableRowCounts(after);
         if (r && (after != before || !stepAllowed("verify")))
-            r = DbResult::failure(QStringLiteral("the compacted copy differs"));
+            r = DbResult::failure(DbFailure::IoError, QStringLiteral("the compacted copy differs"));
         if (!r)
-            return fail(r.error);
+            return fail(r);
     }
     if (!stepAllowed("flush") || !fileutil::flushFile(target))
-        return fail(QStringLiteral("cannot flush %1").arg(target));
+        return fail(fileutil::lastFileFailure(QStringLiteral("cannot flush %1").arg(target)));
     if (!settleJournal(dataFile) || !stepAllowed("rename") ||
         !fileutil::replaceFile(target, dataFile))
-        return fail(QStringLiteral("cannot rename to %1").arg(dataFile));
+        return fail(fileutil::lastFileFailure(QStringLiteral("cannot rename to %1").arg(dataFile)));
     fileutil::flushFolder(files.programFolder);
     return DbResult::success();
 }

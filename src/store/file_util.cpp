@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,5 +243,27 @@ bool restrictToOwner(const QString& path)
 }
 
 #endif
+
+DbResult lastFileFailure(const QString& what)
+{
+#ifdef _WIN32
+    const int error = int(GetLastError());
+    const QString reason = QStringLiteral("system error %1").arg(error);
+#else
+    const int error = errno;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+#endif
+    return DbResult::failure(failureKindOfSystemError(error),
+                             error ? QStringLiteral("%1: %2").arg(what, reason) : what);
+}
+
+void setStepRefusedError()
+{
+#ifdef _WIN32
+    SetLastError(ERROR_WRITE_FAULT);
+#else
+    errno = EIO;
+#endif
+}
 
 } // namespace talvenor::fileutil

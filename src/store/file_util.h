@@ -3,6 +3,8 @@
 // rename (over a target, or only where no target exists). Internal to store/.
 #pragma once
 
+#include "store/database.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,5 +35,12 @@ bool entryExists(const QString& path);
 bool isRegularFile(const QString& path);
 // Sets owner-only rights (0600) on Unix; true elsewhere.
 bool restrictToOwner(const QString& path);
+
+// The failure of the file step that failed just now: what, followed by the system's reason
+// (errno text on Unix, the last error's number on Windows), its kind from the system's error
+// number. Call it right after the failed step, before anything else can change the error.
+DbResult lastFileFailure(const QString& what);
+// Sets the system's error as a failed write would (EIO), for a step a test made fail.
+void setStepRefusedError();
 
 } // namespace talvenor::fileutil

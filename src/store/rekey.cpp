@@ -137,6 +137,7 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
     auto engineFailure = [&result](const DbResult& r) {
         result.failure = RekeyResult::Failure::Engine;
         result.error = r.error;
+        result.errorKind = r.kind;
         result.converted = 0;
         result.configRowWritten = false;
         return result;
@@ -153,9 +154,10 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
 
     TransactionGuard transaction(connection);
     if (!transaction.began())
-        return engineFailure(DbResult::failure(connection.isOpen()
-                                                   ? QStringLiteral("the data file is busy")
-                                                   : QStringLiteral("the connection is closed")));
+        return engineFailure(
+            connection.isOpen()
+                ? DbResult::failure(DbFailure::Busy, QStringLiteral("the data file is busy"))
+                : DbResult::failure(DbFailure::Closed, QStringLiteral("the connection is closed")));
 
     {
         Recordset config;

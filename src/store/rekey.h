@@ -31,9 +31,10 @@ struct [[nodiscard]] RekeyResult
         NoteTooLong,  // project's note cannot be sealed: its stored form would be too long
     };
     Failure failure = Failure::None;
-    QString error;     // the engine's text, for Engine
-    QString project;   // the project being converted when it failed
-    int converted = 0; // rows written; 0 when nothing changed
+    QString error;                         // the engine's text, for Engine
+    DbFailure errorKind = DbFailure::None; // what kind of failure, for Engine
+    QString project;                       // the project being converted when it failed
+    int converted = 0;                     // rows written; 0 when nothing changed
     bool configRowWritten = false;
     bool ok() const { return failure == Failure::None; }
 };

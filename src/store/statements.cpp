@@ -97,6 +97,41 @@ QString updateRecordWithValuesSql(std::optional<qint64> rowid)
     return sql;
 }
 
+QString selectRecordWithValuesSql()
+{
+    return QStringLiteral("select * from [中心数据库] where 任务列表=?1 order by rowid");
+}
+
+QString selectRecordRowidWithValuesSql()
+{
+    return QStringLiteral("select rowid from [中心数据库] where 任务列表=?1 order by rowid");
+}
+
+QString insertRecordWithValuesSql()
+{
+    return QStringLiteral("INSERT INTO [中心数据库] (任务列表,记录) VALUES (?1,?2)");
+}
+
+QString deleteRecordWithValuesSql()
+{
+    return QStringLiteral("delete from [中心数据库] where 任务列表=?1");
+}
+
+QString selectConfigRowidWithValuesSql()
+{
+    return QStringLiteral("select rowid from [配置文件] where 序列号=?1");
+}
+
+QString updateGeometryWithValuesSql()
+{
+    return QStringLiteral("update [配置文件] set [用户ID]=?1 where 序列号=?2");
+}
+
+QString updateTitleWithValuesSql()
+{
+    return QStringLiteral("update [配置文件] set [用户说明]=?1 where 序列号=?2");
+}
+
 QString deleteRecordSql(const QString& projectName)
 {
     return buildStatement({u"delete from [中心数据库] where 任务列表='", u"'"}, {projectName});

@@ -29,6 +29,17 @@ QString updateRecordSql(const QString& storageCipherText, const QString& project
 // Connection::execute with values; with a rowid, limited to that one row of the record
 // table (for rows that share a project name, which E2 alone would all give one note).
 QString updateRecordWithValuesSql(std::optional<qint64> rowid = std::nullopt);
+// The same statements with their values as parameters (?1, ?2, ...), for
+// Connection::execute and Recordset::open with values: nothing to quote, and a note of many
+// kilobytes is not parsed as part of a statement. Rows of one name are taken in table order.
+QString selectRecordWithValuesSql();      // Q3: every column of the rows named ?1
+QString selectRecordRowidWithValuesSql(); // Q3 for a lookup: the rowid of the rows named ?1
+QString insertRecordWithValuesSql();      // E1: name ?1, note ?2
+QString deleteRecordWithValuesSql();      // E3: every row named ?1
+QString selectConfigRowidWithValuesSql(); // the config row keyed ?1 (the key is kConfigKey)
+QString updateGeometryWithValuesSql();    // E4: WindowGeometry ?1 into the row keyed ?2
+QString updateTitleWithValuesSql();       // E5: window title ?1 into the row keyed ?2
+
 // E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
 // E4, E5, E6: the config row's WindowGeometry, window title, machine binding.

@@ -118,7 +118,8 @@ TEST_P(Form1FailedSave, KeepsTheEditAndSaysWhichProject)
     const QString firstLine = said.section(QStringLiteral("\r\n"), 0, 0);
     switch (GetParam()) {
     case Breakage::TableRefusesUpdates:
-        EXPECT_TRUE(firstLine.contains(QStringLiteral("数据库引擎拒绝了这次操作")))
+        // The trigger's abort is the engine's constraint failure: the words say so.
+        EXPECT_TRUE(firstLine.contains(QStringLiteral("数据文件的约束拒绝了这次写入")))
             << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("\r\n详细信息：")) &&
                     said.contains(QStringLiteral("disk full")));

@@ -344,7 +344,7 @@ private:
     void savePendingEdit();
     bool machineCodeDiffers(const std::optional<QString>& storedCode) const;
 
-    SaveOutcome writeCurrentRecord(QString* error);
+    SaveOutcome writeCurrentRecord(DbResult* error);
     // The one way a pending edit of the open note is stored before something else happens
     // (a switch, the log-out, F1 and F2, the password change, a close nobody confirmed).
     // Returns true when nothing is left pending: there was no edit, the session may not
@@ -358,7 +358,7 @@ private:
         QString project;       // CoboTXT at the lock
         QString passwordCheck; // the login's check: only the same password opens it again
         QStringList sealed;    // the stored form of the text, in pieces the codec can seal
-        QString failure;       // why storing it failed, once it has
+        DbResult failure;      // why storing it failed, once it has
     };
     std::optional<SealedEdit> sealPendingEdit();
     void startLockStore();
@@ -376,7 +376,7 @@ private:
     // The epoch of the session before a prompt; false when it changed while the prompt was
     // up (or the action is no longer allowed): the prompt's answer must not act.
     bool stillAllowed(uint64_t epochBefore, SessionAction action) const;
-    QString unsavedMessage(SaveOutcome outcome, const QString& error) const;
+    QString unsavedMessage(SaveOutcome outcome, const DbResult& error) const;
     void restoreListSelection();
     void startFreshUndoHistory();
     // Whatever ends a login forgets the note it opened: the undo history and the codec's

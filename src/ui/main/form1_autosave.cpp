@@ -88,7 +88,7 @@ void Form1::settleAutosave(bool tellFailure)
         return;
     m_autosaveFailureTold = true;
     m_services.prompts->showMessage(this, QStringLiteral(" 保存失败！"),
-                                    unsavedMessage(SaveOutcome::Failed, outcome.result.error) +
+                                    unsavedMessage(SaveOutcome::Failed, outcome.result) +
                                         QStringLiteral("\r\n\r\n（自动保存）"));
 }
 

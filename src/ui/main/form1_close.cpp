@@ -35,7 +35,7 @@ bool Form1::Form_QueryUnload(bool userClose)
     if (isLoginValid()) {
         hide();
         // Written whether or not it changed since the last save.
-        QString error;
+        DbResult error = DbResult::success();
         const SaveOutcome outcome = writeCurrentRecord(&error);
         if (outcome == SaveOutcome::Failed || outcome == SaveOutcome::NotSealed) {
             // Ending now would lose the edit: the user decides, with the window back.

@@ -151,7 +151,7 @@ void Form1::addProject()
     const bool sealed = EncryptRecordText(m_codec);
 
     bool hasRow = false;
-    QString error;
+    DbResult error = DbResult::success();
     if (sealed) { // only ever insert a sealed note
         Recordset rs;
         if (const DbResult looked = rs.open(selectRecordSql(name), *m_db); looked) {
@@ -160,10 +160,10 @@ void Form1::addProject()
             if (!hasRow) {
                 const DbResult inserted = m_db->execute(insertRecordSql(name, m_codec.PS_mima));
                 hasRow = inserted.ok;
-                error = inserted.error;
+                error = inserted;
             }
         } else {
-            error = looked.error;
+            error = looked;
         }
     }
     m_codec.PS_mima.clear();
@@ -173,9 +173,9 @@ void Form1::addProject()
         m_services.prompts->showMessage(
             this, QStringLiteral(" 新增项目失败！"),
             QStringLiteral("项目【%1】未能写入数据文件，没有新增：%2。")
-                    .arg(name, error.isEmpty() ? QStringLiteral("记录无法加密")
-                                               : engineFailureInWords(error)) +
-                (error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n详细信息：") + error));
+                    .arg(name,
+                         error.ok ? QStringLiteral("记录无法加密") : engineFailureInWords(error)) +
+                (error.ok ? QString() : QStringLiteral("\r\n\r\n详细信息：") + error.error));
         {
             const QSignalBlocker block(m_Combo1);
             m_Combo1->removeItem(added);
@@ -224,7 +224,7 @@ void Form1::deleteProject()
             m_services.prompts->showMessage(
                 this, QStringLiteral(" 删除项目失败！"),
                 QStringLiteral("项目【%1】未能删除：%2。\r\n项目和编辑窗口中的内容都保持不变。")
-                        .arg(name, engineFailureInWords(outcome.error)) +
+                        .arg(name, engineFailureInWords(outcome)) +
                     QStringLiteral("\r\n\r\n详细信息：") + outcome.error);
             return;
         }
@@ -309,7 +309,7 @@ void Form1::restoreStartState()
             QStringLiteral("数据文件未能还原至本次软件开启前的状态：%1。\r\n"
                            "数据文件和备份都没有被改动，编辑窗口中的内容保持不变。"
                            "\r\n\r\n详细信息：%2")
-                .arg(engineFailureInWords(restored.error), restored.error));
+                .arg(engineFailureInWords(restored), restored.error));
         return;
     }
     {

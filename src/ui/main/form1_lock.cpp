@@ -75,7 +75,8 @@ DbResult Form1::storeSealedEdit(const FileSet& files, const SealedEdit& edit, bo
 {
     *noRow = false;
     if (edit.sealed.size() != 1)
-        return DbResult::failure(QStringLiteral("记录过长，无法作为一条记录保存"));
+        return DbResult::failure(DbFailure::TooBig,
+                                 QStringLiteral("记录过长，无法作为一条记录保存"));
     Connection connection;
     if (DbResult opened = connection.open(files.dataFile()); !opened)
         return opened;
@@ -116,7 +117,7 @@ void Form1::settleLockStore()
     if (outcome.result.ok)
         m_sealedEdit.reset(); // written, or its project is gone: nothing left to keep
     else
-        m_sealedEdit->failure = outcome.result.error;
+        m_sealedEdit->failure = outcome.result;
 }
 
 bool Form1::storeSealedEditNow()
@@ -130,7 +131,7 @@ bool Form1::storeSealedEditNow()
         m_sealedEdit.reset();
         return true;
     }
-    m_sealedEdit->failure = stored.error;
+    m_sealedEdit->failure = stored;
     return false;
 }
 

@@ -14,7 +14,7 @@
 
 namespace talvenor {
 
-Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
+Form1::SaveOutcome Form1::writeCurrentRecord(DbResult* error)
 {
     // An autosave still writing goes first, so this newer text is the one that stays.
     settleAutosave(false);
@@ -30,14 +30,14 @@ Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
         // meanwhile is still stored, through a connection of its own.
         auto connection = std::make_unique<Connection>();
         if (const DbResult opened = connection->open(m_services.files.dataFile()); !opened) {
-            *error = opened.error;
+            *error = opened;
             return SaveOutcome::Failed;
         }
         m_db = std::move(connection);
     }
     Recordset rs;
     if (const DbResult opened = rs.open(selectRecordSql(m_CoboTXT), *m_db); !opened) {
-        *error = opened.error;
+        *error = opened;
         return SaveOutcome::Failed;
     }
     // A save never creates a row, so a deleted project stays deleted.
@@ -46,13 +46,13 @@ Form1::SaveOutcome Form1::writeCurrentRecord(QString* error)
     rs.close();
     if (const DbResult written = m_db->execute(updateRecordSql(m_codec.PS_mima, m_CoboTXT));
         !written) {
-        *error = written.error;
+        *error = written;
         return SaveOutcome::Failed;
     }
     return SaveOutcome::Written;
 }
 
-QString Form1::unsavedMessage(SaveOutcome outcome, const QString& error) const
+QString Form1::unsavedMessage(SaveOutcome outcome, const DbResult& error) const
 {
     if (outcome == SaveOutcome::NotSealed) {
         return QStringLiteral("项目【%1】的记录过长，无法加密保存，未写入数据文件。\r\n"
@@ -63,8 +63,8 @@ QString Form1::unsavedMessage(SaveOutcome outcome, const QString& error) const
     QString text = QStringLiteral("项目【%1】的修改未能写入数据文件：%2。\r\n"
                                   "修改仍保留在编辑窗口中，请稍后再切换项目或退出。")
                        .arg(m_CoboTXT, engineFailureInWords(error));
-    if (!error.isEmpty())
-        text += QStringLiteral("\r\n\r\n详细信息：") + error;
+    if (!error.error.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + error.error;
     return text;
 }
 
@@ -74,7 +74,7 @@ bool Form1::settlePendingEdit(Settle how)
         return true;
     if (how == Settle::Ask)
         return SaveCurrentRecord();
-    QString error;
+    DbResult error = DbResult::success();
     const SaveOutcome outcome = writeCurrentRecord(&error);
     if (outcome != SaveOutcome::Written && outcome != SaveOutcome::NoRow)
         return false;
@@ -84,7 +84,7 @@ bool Form1::settlePendingEdit(Settle how)
 
 bool Form1::SaveCurrentRecord()
 {
-    QString error;
+    DbResult error = DbResult::success();
     const SaveOutcome outcome = writeCurrentRecord(&error);
     if (outcome == SaveOutcome::Written || outcome == SaveOutcome::NoRow) {
         m_TextDirty = false;

@@ -198,48 +198,32 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
     });
 }
 
-QString sealedEditRestoredNotice(const QString& project, const QString& failure)
+QString sealedEditRestoredNotice(const QString& project, const DbResult& failure)
 {
     QString text = QStringLiteral("锁定时，项目【%1】的修改未能写入数据文件：%2。\r\n"
                                   "这些修改已恢复到编辑窗口中，数据文件可以写入时会自动保存"
                                   "（切换项目或退出时也会保存）。")
                        .arg(project, engineFailureInWords(failure));
-    if (!failure.isEmpty())
-        text += QStringLiteral("\r\n\r\n详细信息：") + failure;
+    if (!failure.error.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + failure.error;
     return text;
 }
 
-QString sealedEditUnstoredQuestion(const QString& project, const QString& failure)
+QString sealedEditUnstoredQuestion(const QString& project, const DbResult& failure)
 {
     QString text =
         QStringLiteral("锁定时，项目【%1】的修改未能写入数据文件，现在仍然无法写入：%2。\r\n"
                        "现在退出，这些修改将会丢失；选“否”留在程序中，"
                        "登陆后修改会恢复到编辑窗口中。\r\n\r\n仍要退出程序吗？")
             .arg(project, engineFailureInWords(failure));
-    if (!failure.isEmpty())
-        text += QStringLiteral("\r\n\r\n详细信息：") + failure;
+    if (!failure.error.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + failure.error;
     return text;
 }
 
-QString engineFailureInWords(const QString& engineError)
+QString engineFailureInWords(const DbResult& failure)
 {
-    const QString e = engineError.toLower();
-    auto has = [&e](const char* text) { return e.contains(QLatin1String(text)); };
-    if (has("disk is full") || has("no space"))
-        return QStringLiteral("磁盘已满");
-    if (has("readonly") || has("read-only") || has("permission") || has("access"))
-        return QStringLiteral("数据文件是只读的或没有写入权限");
-    if (has("locked") || has("busy"))
-        return QStringLiteral("数据文件正被其他程序占用");
-    if (has("malformed") || has("not a database") || has("corrupt"))
-        return QStringLiteral("数据文件已损坏");
-    if (has("i/o error") || has("disk i/o"))
-        return QStringLiteral("读写磁盘时出错");
-    if (has("unable to open") || has("cannot open") || has("closed") || has("no data file"))
-        return QStringLiteral("数据文件无法打开");
-    if (has("no such table") || has("no such column"))
-        return QStringLiteral("数据文件缺少记事数据表");
-    return QStringLiteral("数据库引擎拒绝了这次操作");
+    return dbFailureInWords(failure.kind);
 }
 
 } // namespace talvenor

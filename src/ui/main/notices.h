@@ -46,15 +46,15 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
 
 // Shown after a login when an edit the lock sealed could not be stored then: it is back in
 // the editor of project, unsaved, and will be stored at the next switch or close.
-// failure is the engine's text of why storing it failed (may be empty).
-QString sealedEditRestoredNotice(const QString& project, const QString& failure);
+// failure says why storing it failed.
+QString sealedEditRestoredNotice(const QString& project, const DbResult& failure);
 
 // Asked at a close with nobody logged in while an edit sealed at the lock still could not
 // be stored: ending now drops it.
-QString sealedEditUnstoredQuestion(const QString& project, const QString& failure);
+QString sealedEditUnstoredQuestion(const QString& project, const DbResult& failure);
 
-// What a failed engine call means, in plain words, from the engine's own text: a full disk,
-// a read-only file, a file held by another program, a damaged file, and so on.
-QString engineFailureInWords(const QString& engineError);
+// What a failed engine call means, in plain words, chosen by the kind of its failure: a full
+// disk, a read-only file, a file held by another program, a damaged file, and so on.
+QString engineFailureInWords(const DbResult& failure);
 
 } // namespace talvenor

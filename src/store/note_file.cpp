@@ -1,0 +1,249 @@
+// The operations of the note data file (see note_file.h): each one looks up, then writes,
+// inside one transaction, with every value bound to the statement's parameters.
+#include "store/note_file.h"
+
+#include "crypto/scrambler.h"
+#include "store/statements.h"
+
+namespace talvenor {
+
+namespace {
+
+// The one transaction of a write: begun here unless the caller's is open already, rolled
+// back unless committed.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Connection& connection) : m_connection(connection)
+    {
+        if (connection.isOpen() && !connection.inTransaction()) {
+            m_began = connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
+            m_own = m_began.ok;
+        }
+    }
+    ~WriteTransaction()
+    {
+        if (m_own && !m_committed)
+            (void)m_connection.execute(QStringLiteral("ROLLBACK"));
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // Success when the transaction is open (or the caller's is): otherwise why not.
+    const DbResult& began() const { return m_began; }
+    DbResult commit()
+    {
+        if (!m_own)
+            return DbResult::success();
+        DbResult r = m_connection.execute(QStringLiteral("COMMIT"));
+        m_committed = r.ok;
+        return r;
+    }
+
+private:
+    Connection& m_connection;
+    DbResult m_began = DbResult::success();
+    bool m_own = false;
+    bool m_committed = false;
+};
+
+// The rowid of the first row the lookup query finds with value, or nullopt for none.
+DbResult lookUpRowid(Connection& connection, const QString& query, const QString& value,
+                     std::optional<qint64>& rowid)
+{
+    rowid.reset();
+    Recordset rs;
+    DbResult r = rs.open(query, connection, {value});
+    if (!r)
+        return r;
+    if (!rs.isEOF()) {
+        bool isNumber = false;
+        const qint64 id = rs.field(0).value_or(QString()).toLongLong(&isNumber);
+        if (!isNumber)
+            return DbResult::failure(DbFailure::Corrupt, QStringLiteral("a row without a rowid"));
+        rowid = id;
+    }
+    return DbResult::success();
+}
+
+WriteResult failed(DbResult why)
+{
+    return {WriteOutcome::Failed, std::move(why)};
+}
+
+// Stored-format constant: the separator of the parts of a WindowGeometry.
+const QString kGeometrySeparator = QStringLiteral("●");
+
+// The largest side a stored size may give, in twips; anything larger is no real window.
+constexpr double kLargestSideTwips = 1000000;
+
+} // namespace
+
+QString encodeWindowGeometry(double widthTwips, double heightTwips, const QString& computerNameText)
+{
+    return ScrambleText(QString::number(qRound64(widthTwips)) + kGeometrySeparator +
+                        QString::number(qRound64(heightTwips)) + kGeometrySeparator +
+                        computerNameText);
+}
+
+StoredWindowSize decodeWindowGeometry(const QString& windowGeometry)
+{
+    const QStringList parts = UnscrambleText(windowGeometry).split(kGeometrySeparator);
+    auto side = [&parts](int index) -> std::optional<double> {
+        if (index >= parts.size())
+            return std::nullopt;
+        bool isNumber = false;
+        const double value = parts[index].trimmed().toDouble(&isNumber);
+        if (!isNumber || !(value > 0) || value > kLargestSideTwips)
+            return std::nullopt;
+        return value;
+    };
+    return {side(0), side(1)};
+}
+
+NoteFile::NoteFile(Connection& connection) : m_connection(connection) {}
+
+ConfigRead NoteFile::readConfig()
+{
+    ConfigRead result;
+    Recordset rs;
+    result.status = rs.open(selectConfigSql(), m_connection);
+    if (!result.status || rs.isEOF())
+        return result;
+    // Fields by position, in the stored column order.
+    result.row = ConfigRow{rs.field(1), rs.field(2), rs.field(3), rs.field(4)};
+    return result;
+}
+
+WriteResult NoteFile::updateConfigField(const QString& statement, const QString& value)
+{
+    WriteTransaction transaction(m_connection);
+    if (!transaction.began())
+        return failed(transaction.began());
+    std::optional<qint64> row;
+    if (DbResult r = lookUpRowid(m_connection, selectConfigRowidWithValuesSql(), kConfigKey, row);
+        !r)
+        return failed(std::move(r));
+    if (!row)
+        return {WriteOutcome::NoRow, DbResult::success()};
+    if (DbResult r = m_connection.execute(statement, {value, kConfigKey}); !r)
+        return failed(std::move(r));
+    if (DbResult r = transaction.commit(); !r)
+        return failed(std::move(r));
+    return {WriteOutcome::Written, DbResult::success()};
+}
+
+WriteResult NoteFile::storeTitle(const QString& title)
+{
+    return updateConfigField(updateTitleWithValuesSql(), title);
+}
+
+WriteResult NoteFile::storeWindowGeometry(const QString& windowGeometry)
+{
+    return updateConfigField(updateGeometryWithValuesSql(), windowGeometry);
+}
+
+ProjectNameList NoteFile::projectNames(const QSet<QString>& alreadyListed)
+{
+    ProjectNameList result;
+    Recordset rs;
+    // Only the names are read: the notes are listed by the query but never fetched.
+    result.status = rs.open(selectAllRecordsSql(), m_connection);
+    if (!result.status)
+        return result;
+    QSet<QString> listed = alreadyListed;
+    for (; !rs.isEOF(); rs.moveNext()) {
+        const std::optional<QString> name = rs.field(0);
+        if (!name)
+            continue; // a Null name cannot be listed
+        if (listed.contains(*name)) {
+            result.endedAtListedName = true;
+            break;
+        }
+        listed.insert(*name);
+        result.names << *name;
+    }
+    return result;
+}
+
+NoteRead NoteFile::readNote(const QString& projectName)
+{
+    NoteRead result;
+    Recordset rs;
+    result.status = rs.open(selectRecordWithValuesSql(), m_connection, {projectName});
+    if (!result.status || rs.isEOF())
+        return result;
+    result.found = true;
+    // A Null note is an empty note: never the text of whatever was read before.
+    result.storedNote = rs.field(1).value_or(QString());
+    return result;
+}
+
+WriteResult NoteFile::saveNote(const QString& projectName, const QString& storageCipherText)
+{
+    WriteTransaction transaction(m_connection);
+    if (!transaction.began())
+        return failed(transaction.began());
+    std::optional<qint64> row;
+    if (DbResult r = lookUpRowid(m_connection, selectRecordRowidWithValuesSql(), projectName, row);
+        !r)
+        return failed(std::move(r));
+    // A save never creates a row, so a deleted project stays deleted.
+    if (!row)
+        return {WriteOutcome::NoRow, DbResult::success()};
+    // Only the row the lookup found: another row of the same name keeps its own note.
+    if (DbResult r =
+            m_connection.execute(updateRecordWithValuesSql(*row), {storageCipherText, projectName});
+        !r)
+        return failed(std::move(r));
+    if (DbResult r = transaction.commit(); !r)
+        return failed(std::move(r));
+    return {WriteOutcome::Written, DbResult::success()};
+}
+
+AddResult NoteFile::addProject(const QString& projectName, const QString& sealedFirstNote)
+{
+    WriteTransaction transaction(m_connection);
+    if (!transaction.began())
+        return {AddOutcome::Failed, transaction.began()};
+    std::optional<qint64> row;
+    if (DbResult r = lookUpRowid(m_connection, selectRecordRowidWithValuesSql(), projectName, row);
+        !r)
+        return {AddOutcome::Failed, std::move(r)};
+    if (row)
+        return {AddOutcome::AlreadyThere, DbResult::success()};
+    if (DbResult r =
+            m_connection.execute(insertRecordWithValuesSql(), {projectName, sealedFirstNote});
+        !r)
+        return {AddOutcome::Failed, std::move(r)};
+    if (DbResult r = transaction.commit(); !r)
+        return {AddOutcome::Failed, std::move(r)};
+    return {AddOutcome::Added, DbResult::success()};
+}
+
+WriteResult NoteFile::deleteProject(const QString& projectName)
+{
+    WriteTransaction transaction(m_connection);
+    if (!transaction.began())
+        return failed(transaction.began());
+    std::optional<qint64> row;
+    if (DbResult r = lookUpRowid(m_connection, selectRecordRowidWithValuesSql(), projectName, row);
+        !r)
+        return failed(std::move(r));
+    if (!row)
+        return {WriteOutcome::NoRow, DbResult::success()};
+    // Every row of the name goes: a second one left behind would bring the project back at
+    // the next start.
+    if (DbResult r = m_connection.execute(deleteRecordWithValuesSql(), {projectName}); !r)
+        return failed(std::move(r));
+    if (DbResult r = transaction.commit(); !r)
+        return failed(std::move(r));
+    return {WriteOutcome::Written, DbResult::success()};
+}
+
+DbResult NoteFile::ensureProjectNameIndex()
+{
+    return m_connection.execute(createProjectNameIndexSql());
+}
+
+} // namespace talvenor
