@@ -1,10 +1,13 @@
 // Code page 936: known characters both ways, and agreement with ICU's Windows code page
-// 936 table ("windows-936-2000") over the whole BMP and every two-byte sequence.
+// 936 table ("windows-936-2000") over the whole BMP and every two-byte sequence, one
+// character at a time and inside the ASCII runs the bulk paths convert eight or sixteen
+// at a time.
 #include "crypto/cp936.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace talvenor;
 
@@ -133,6 +136,102 @@ TEST_F(Cp936AgainstIcu, EveryTwoByteSequenceDecodesAsIcuDoes)
             expected.replace(QChar(0xFFFD), u'?');
             ASSERT_EQ(fromAnsi(QByteArrayView(seq, 3)), expected) << std::hex << b1 << " " << b2;
         }
+}
+
+// The bulk paths convert ASCII runs eight characters (encoding) or sixteen bytes (decoding)
+// at a time; a character that is not ASCII must leave the run at whatever offset of the
+// run it stands. Every character is put after 16 + offset ASCII letters, so that it falls
+// at that offset of the third block of its run, with letters after it to fill the block.
+constexpr int kEncodeBlock = 8;
+constexpr int kDecodeBlock = 16;
+
+// n ASCII letters, starting at a different one for each character.
+QString letters(int n, int start)
+{
+    QString s(n, Qt::Uninitialized);
+    for (int k = 0; k < n; ++k)
+        s[k] = QChar(u'a' + (start + k) % 26);
+    return s;
+}
+
+// n bytes of 0x20-0x3F: ASCII that is no trail byte, so a lead byte before them stays alone.
+QByteArray nonTrailAscii(int n, int start)
+{
+    QByteArray s(n, Qt::Uninitialized);
+    for (int k = 0; k < n; ++k)
+        s[k] = char(0x20 + (start + k) % 32);
+    return s;
+}
+
+TEST_F(Cp936AgainstIcu, EveryBmpCharacterEncodesAsIcuDoesInsideAsciiRuns)
+{
+    // ICU one character at a time: never the bulk path, on either side.
+    QStringEncoder icu("windows-936-2000", QStringEncoder::Flag::Stateless);
+    std::vector<QByteArray> expected(0x10000);
+    for (int u = 0x80; u < 0x10000; ++u) {
+        const QByteArray bytes = QChar::isSurrogate(char32_t(u))
+                                     ? QByteArray()
+                                     : icu.encode(QString(QChar(char16_t(u))));
+        // A lone surrogate, or a default-ignorable character ICU skips, is one '?'.
+        expected[size_t(u)] = bytes.isEmpty() ? QByteArray("?") : bytes;
+    }
+    for (int offset = 0; offset < kEncodeBlock; ++offset) {
+        QString text;
+        QByteArray bytes;
+        for (int u = 0x80; u < 0x10000; ++u) {
+            const QString run = letters(2 * kEncodeBlock + offset, u);
+            text += run;
+            text += QChar(char16_t(u));
+            bytes += run.toLatin1();
+            bytes += expected[size_t(u)];
+        }
+        const QString tail = letters(kEncodeBlock, 0);
+        text += tail;
+        bytes += tail.toLatin1();
+        const QByteArray ours = toAnsi(text);
+        if (ours == bytes)
+            continue;
+        // Name the first character that came out wrong.
+        qsizetype at = 0;
+        while (at < ours.size() && at < bytes.size() && ours[at] == bytes[at])
+            ++at;
+        FAIL() << "offset " << offset << ": bytes differ from byte " << at << ", ours "
+               << ours.mid(at, 12).toHex().constData() << ", ICU "
+               << bytes.mid(at, 12).toHex().constData();
+    }
+}
+
+TEST_F(Cp936AgainstIcu, EveryCharacterDecodesAsIcuDoesInsideAsciiRuns)
+{
+    // Every byte sequence of a character, and every high byte alone.
+    std::vector<QByteArray> sequences;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        sequences.push_back(QByteArray(1, char(b)));
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (trail != 0x7F) {
+                const char pair[2] = {char(lead), char(trail)};
+                sequences.push_back(QByteArray(pair, 2));
+            }
+    QStringDecoder icu("windows-936-2000", QStringDecoder::Flag::Stateless);
+    for (int offset = 0; offset < kDecodeBlock; ++offset) {
+        QByteArray bytes;
+        for (size_t k = 0; k < sequences.size(); ++k) {
+            bytes += nonTrailAscii(2 * kDecodeBlock + offset, int(k));
+            bytes += sequences[k];
+        }
+        bytes += nonTrailAscii(kDecodeBlock, 0);
+        QString expected = icu.decode(bytes);
+        expected.replace(QChar(0xFFFD), u'?');
+        const QString ours = fromAnsi(bytes);
+        if (ours == expected)
+            continue;
+        qsizetype at = 0;
+        while (at < ours.size() && at < expected.size() && ours[at] == expected[at])
+            ++at;
+        FAIL() << "offset " << offset << ": texts differ from character " << at << ", ours "
+               << ours.mid(at, 8).toStdString() << ", ICU " << expected.mid(at, 8).toStdString();
+    }
 }
 
 } // namespace
