@@ -113,6 +113,29 @@ TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
     EXPECT_EQ(twice.left(32), twice.mid(34, 32));
 }
 
+// Stored forms written by the codec before characters outside code page 936 were kept:
+// a note of code-page-936 text must still seal to exactly these, or every note a user
+// saves would change its cipher text for nothing.
+TEST(RecordCodecKnownAnswer, CodePage936TextSealsAsItAlwaysDid)
+{
+    const struct
+    {
+        QString text;
+        const char* stored;
+    } cases[] = {
+        {QStringLiteral("会议记录：明天 9:30，带上 laptop。€ é ×° ─ 中文"),
+         "08DD824BF59E715B29741915689EAD8A  F970F3E29224703E220A2403BA30693B  "
+         "97A40DF430ADD0880EA6BE234C40FFA4  EAB98519F501B6AC23648158D3231B1E"},
+        {QStringLiteral("第一行\r\n第二行 € é"),
+         "CDF853325F9A1F411E926AB4DF75D933  56B2B2DAB3C3574BA8AFCE67160CAB0D"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sealText(c.text, kPassphrase), QString::fromLatin1(c.stored))
+            << qPrintable(c.text);
+        EXPECT_EQ(openText(QString::fromLatin1(c.stored), kPassphrase), c.text);
+    }
+}
+
 TEST_F(RecordCodec, StoredTextOpensWhateverItsSeparatorsAndCase)
 {
     const QString text = QStringLiteral("会议记录：明天 9:30，带上 laptop。") + QString(40, u'-');
