@@ -321,7 +321,8 @@ namespace {
 
 // Writes the bytes of the character at s[i], a unit at or above 0x80 that code page 936
 // does not hold, and moves i past it; returns how many bytes it wrote.
-qsizetype writeOutsideCodePage(const char16_t* s, qsizetype& i, qsizetype n, uint8_t* o)
+Q_NEVER_INLINE qsizetype writeOutsideCodePage(const char16_t* s, qsizetype& i, qsizetype n,
+                                              uint8_t* o)
 {
     const char16_t c = s[i++];
     if (isHighSurrogate(c) && i < n && isLowSurrogate(s[i])) {
@@ -344,7 +345,7 @@ qsizetype writeOutsideCodePage(const char16_t* s, qsizetype& i, qsizetype n, uin
 
 // The character of the four-byte sequence at p (avail bytes from there, p[0] a lead
 // byte) written to o as one or two units; returns how many, 0 when there is none.
-qsizetype readFourByte(const uint8_t* p, qsizetype avail, char16_t* o)
+Q_NEVER_INLINE qsizetype readFourByte(const uint8_t* p, qsizetype avail, char16_t* o)
 {
     if (avail < 4)
         return 0;
