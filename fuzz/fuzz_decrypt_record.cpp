@@ -1,7 +1,7 @@
 // Fuzz target for the record text codec: any stored text, read as UTF-16 code units,
 // either leaves the buffer as it was and says so, or opens to a text that seals and opens
-// to itself; and any text seals to something that opens to its code-page form, cut at its
-// first NUL.
+// to itself; and any text seals to something that opens to its note-byte form (every
+// character but a lone surrogate), cut at its first NUL.
 #include "crypto/cp936.h"
 #include "crypto/record_codec.h"
 
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(state.PS_mima == text);
     }
 
-    // Seal and open: the code-page form of the text up to its first NUL.
+    // Seal and open: the note-byte form of the text up to its first NUL.
     state.PS_mima = text;
     require(EncryptRecordText(state));
     require(DecryptRecordText(state));
-    QString expected = fromAnsi(toAnsi(text));
+    QString expected = fromNoteBytes(toNoteBytes(text));
     const qsizetype nul = expected.indexOf(QChar(0));
     if (nul >= 0)
         expected.truncate(nul);

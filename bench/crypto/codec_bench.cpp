@@ -1,5 +1,6 @@
 // The record text codec: hex formatting and parsing of the grouped stored form, and
-// sealing and opening a 30,000-byte note with its code page conversion. Reported by
+// sealing and opening a 30,000-byte note with its conversion: code-page-936 text, and
+// text mixed with characters outside it (four bytes each). Reported by
 // bench/figures/crypto_text.sh.
 #include "crypto/cp936.h"
 #include "crypto/record_codec.h"
@@ -29,16 +30,29 @@ const uint8_t* data(const QByteArray& bytes)
     return reinterpret_cast<const uint8_t*>(bytes.constData());
 }
 
-// A note of exactly 30,000 code-page bytes, Chinese and ASCII mixed as notes are.
+// A note of exactly 30,000 note bytes made of line, and dots to fill.
+QString noteOf30000Bytes(const QString& line)
+{
+    QString text;
+    while (toNoteBytes(text + line).size() <= 30000)
+        text += line;
+    text += QString(30000 - toNoteBytes(text).size(), u'.');
+    return text;
+}
+
+// Chinese and ASCII mixed as notes are: code page 936 only.
 QString note30000()
 {
-    const QString line = QStringLiteral(
-        "会议纪要：项目进度正常，下周二评审。Meeting at 9:30, bring the laptop.\r\n");
-    QString text;
-    while (toAnsi(text + line).size() <= 30000)
-        text += line;
-    text += QString(30000 - toAnsi(text).size(), u'.');
-    return text;
+    return noteOf30000Bytes(QStringLiteral(
+        "会议纪要：项目进度正常，下周二评审。Meeting at 9:30, bring the laptop.\r\n"));
+}
+
+// The same with emoji, plane-2 ideographs and letters outside code page 936 (about one
+// character in nine takes four bytes).
+QString mixedNote30000()
+{
+    return noteOf30000Bytes(QStringLiteral(
+        "会议纪要😀：项目𠀀进度正常，下周二评审🎉。Meeting at 9:30 ❤, bring Ā ḿ café.\r\n"));
 }
 
 RecordCodecState codecState()
@@ -70,9 +84,8 @@ void BM_HexParse_Grouped(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kHexBytes);
 }
 
-void BM_SealNote30000(benchmark::State& state)
+void sealNote(benchmark::State& state, const QString& note)
 {
-    const QString note = note30000();
     RecordCodecState codec = codecState();
     bool sealed = true;
     for (auto _ : state) {
@@ -84,9 +97,8 @@ void BM_SealNote30000(benchmark::State& state)
         state.SkipWithError("the note was not sealed");
 }
 
-void BM_OpenNote30000(benchmark::State& state)
+void openNote(benchmark::State& state, const QString& note)
 {
-    const QString note = note30000();
     RecordCodecState codec = codecState();
     codec.PS_mima = note;
     if (!EncryptRecordText(codec))
@@ -102,9 +114,31 @@ void BM_OpenNote30000(benchmark::State& state)
         state.SkipWithError("the note did not open");
 }
 
+void BM_SealNote30000(benchmark::State& state)
+{
+    sealNote(state, note30000());
+}
+
+void BM_OpenNote30000(benchmark::State& state)
+{
+    openNote(state, note30000());
+}
+
+void BM_SealMixedNote30000(benchmark::State& state)
+{
+    sealNote(state, mixedNote30000());
+}
+
+void BM_OpenMixedNote30000(benchmark::State& state)
+{
+    openNote(state, mixedNote30000());
+}
+
 } // namespace
 
 BENCHMARK(BM_HexFormat_Grouped);
 BENCHMARK(BM_HexParse_Grouped);
 BENCHMARK(BM_SealNote30000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenNote30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealMixedNote30000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenMixedNote30000)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The text side of crypto: MD5 against OpenSSL's MD5(), hex formatting and parsing of the
-# grouped stored form, and sealing and opening a 30,000-byte note (code page included).
+# grouped stored form, and sealing and opening a 30,000-byte note (conversion included):
+# code-page-936 text, and text mixed with characters that take four bytes.
 # CPU time rather than wall time, so other work on a shared machine weighs on neither side.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -48,9 +49,13 @@ done
 
 # A time limit: the ratio is the limit over our time, so 1.0 or more meets it.
 for which in seal open; do
-  name=BM_SealNote30000
-  [ $which = open ] && name=BM_OpenNote30000
-  us=$(calc "t / 1000" t="$(ns "$codec" $name)")
-  ratio=$(calc "40 / u" u="$us")
-  bench_line ${which}_note_30000_bytes "$us" - us "$ratio" "<=40us" "$(met "$ratio" 1.0)"
+  for kind in "" Mixed; do
+    name=BM_Seal${kind}Note30000
+    [ $which = open ] && name=BM_Open${kind}Note30000
+    figure=${which}_note_30000_bytes
+    [ -n "$kind" ] && figure=${which}_mixed_note_30000_bytes
+    us=$(calc "t / 1000" t="$(ns "$codec" $name)")
+    ratio=$(calc "40 / u" u="$us")
+    bench_line $figure "$us" - us "$ratio" "<=40us" "$(met "$ratio" 1.0)"
+  done
 done

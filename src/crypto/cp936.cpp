@@ -1,13 +1,17 @@
 // Code page 936 conversion through tables built once from the platform's converter, so
 // that sealing a long note spends its time in the cipher, not in the conversion.
 // The byte structure of the code page is fixed: 0x00-0x80 and 0xFF are single bytes,
-// 0x81-0xFE lead a pair whose trail byte is 0x40-0x7E or 0x80-0xFE.
+// 0x81-0xFE lead a pair whose trail byte is 0x40-0x7E or 0x80-0xFE. Note bytes add
+// GB18030's four-byte sequences (lead, 0x30-0x39, lead, 0x30-0x39), whose tables are built
+// from the platform's GB18030 converter the first time a note needs one.
 #include "crypto/cp936.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -26,6 +30,14 @@ QString platformDecode(QByteArrayView bytes)
 {
     // ICU's "windows-936-2000" is the Windows code page 936 table, euro sign at 0x80.
     QStringDecoder decoder("windows-936-2000", QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return {};
+    return decoder.decode(bytes);
+}
+
+QString platformDecodeGb18030(QByteArrayView bytes)
+{
+    QStringDecoder decoder("GB18030", QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
         return {};
     return decoder.decode(bytes);
@@ -131,6 +143,123 @@ const Tables& tables()
     return *t;
 }
 
+// ---- GB18030 four-byte sequences -------------------------------------------------------
+// A sequence b1 b2 b3 b4 has the index ((b1 - 0x81) * 10 + b2 - 0x30) * 1260 +
+// (b3 - 0x81) * 10 + b4 - 0x30. STORED FORMAT: notes hold these sequences.
+
+// Indexes 0 to 39419 (0x81308130 to 0x8431A439) are the BMP characters GB18030 gives four
+// bytes; the platform's table says which.
+constexpr uint32_t kBmpFourByteCount = 39420;
+// Index 189000 (0x90308130) is U+10000; from there the planes above the BMP run in order
+// to U+10FFFF (0xE3329A35).
+constexpr uint32_t kSupplementaryFirst = 189000;
+constexpr uint32_t kSupplementaryCount = 0x100000;
+
+void writeFourByte(uint32_t index, uint8_t* o)
+{
+    o[3] = uint8_t(0x30 + index % 10);
+    index /= 10;
+    o[2] = uint8_t(0x81 + index % 126);
+    index /= 126;
+    o[1] = uint8_t(0x30 + index % 10);
+    o[0] = uint8_t(0x81 + index / 10);
+}
+
+struct FourByteTables
+{
+    // UTF-16 unit -> 1 + the index of the sequence it is written as; 0 for none.
+    uint16_t sequenceOf[0x10000];
+    // Index -> the unit its sequence reads as; 0 where it names no character.
+    char16_t unitAt[kBmpFourByteCount];
+    // The platform agrees that the planes above the BMP run in order from U+10000.
+    bool supplementary;
+};
+
+// One unit per sequence of width bytes in all, 0 where the platform gives anything else;
+// one call for all of them when the result lines up, one call each otherwise.
+std::vector<char16_t> decodeGb18030Each(const QByteArray& all, qsizetype width)
+{
+    const qsizetype count = all.size() / width;
+    std::vector<char16_t> units(size_t(count), 0);
+    const QString decoded = cp936_detail::platformDecodeGb18030(all);
+    if (decoded.isEmpty())
+        return units;
+    const bool oneEach = decoded.size() == count;
+    for (qsizetype k = 0; k < count; ++k) {
+        const QString one = oneEach ? QString()
+                                    : cp936_detail::platformDecodeGb18030(
+                                          QByteArrayView(all.constData() + k * width, width));
+        const QStringView unit = oneEach ? QStringView(decoded).mid(k, 1) : QStringView(one);
+        if (unit.size() == 1 && !unit.front().isSurrogate())
+            units[size_t(k)] = unit.front().unicode();
+    }
+    return units;
+}
+
+std::unique_ptr<FourByteTables> buildFourByteTables()
+{
+    const Tables& t = tables();
+    auto g = std::make_unique<FourByteTables>();
+    std::memset(g->sequenceOf, 0, sizeof g->sequenceOf);
+    std::memset(g->unitAt, 0, sizeof g->unitAt);
+    g->supplementary = false;
+
+    QByteArray all(4 * qsizetype(kBmpFourByteCount), Qt::Uninitialized);
+    for (uint32_t index = 0; index < kBmpFourByteCount; ++index)
+        writeFourByte(index, reinterpret_cast<uint8_t*>(all.data()) + 4 * index);
+    const std::vector<char16_t> units = decodeGb18030Each(all, 4);
+    // U+FFFD has a sequence of its own, but a converter also gives it for a sequence it
+    // cannot map: it counts only where it appears once.
+    const auto replacements = std::count(units.begin(), units.end(), char16_t(0xFFFD));
+
+    // GB18030 gives two bytes to a few characters whose two bytes code page 936 reads as
+    // characters of the private use area (0xA8BC, 0xFE50, ...), and gives those private
+    // use characters four bytes instead. Code page 936 keeps its bytes, so each of those
+    // characters takes the four bytes of the private use character that sits on its two
+    // bytes: the pairs are listed here and settled once every sequence is known.
+    QByteArray swappedPairs;
+    std::vector<uint32_t> swappedIndexes;
+    for (uint32_t index = 0; index < kBmpFourByteCount; ++index) {
+        const char16_t u = units[index];
+        if (u < 0x80 || (u == 0xFFFD && replacements != 1))
+            continue;
+        g->unitAt[index] = u;
+        const uint16_t code = t.encode[u];
+        if (code == '?') {
+            if (g->sequenceOf[u] == 0)
+                g->sequenceOf[u] = uint16_t(index + 1);
+        } else if (code >= 0x100) {
+            swappedPairs.append(char(code >> 8));
+            swappedPairs.append(char(code & 0xFF));
+            swappedIndexes.push_back(index);
+        }
+        // A character code page 936 holds keeps its own bytes; its four bytes still open.
+    }
+    const std::vector<char16_t> swapped = decodeGb18030Each(swappedPairs, 2);
+    for (size_t k = 0; k < swapped.size(); ++k) {
+        const char16_t x = swapped[k];
+        if (x < 0x80 || x == 0xFFFD || t.encode[x] != '?' || g->sequenceOf[x] != 0)
+            continue;
+        g->unitAt[swappedIndexes[k]] = x;
+        g->sequenceOf[x] = uint16_t(swappedIndexes[k] + 1);
+    }
+
+    // U+10000, U+20000 and U+10FFFF where GB18030 puts them.
+    static const char kPlanes[] = "\x90\x30\x81\x30\x95\x32\x82\x36\xE3\x32\x9A\x35";
+    g->supplementary = cp936_detail::platformDecodeGb18030(QByteArrayView(kPlanes, 12)) ==
+                       QString::fromUcs4(U"\U00010000\U00020000\U0010FFFF");
+    if (!g->supplementary)
+        qWarning("talvenor: no GB18030 converter; characters outside code page 936 become '?'");
+    return g;
+}
+
+const FourByteTables& fourByteTables()
+{
+    // Built the first time a note holds a character outside code page 936.
+    static const std::unique_ptr<FourByteTables> g = buildFourByteTables();
+    return *g;
+}
+
 bool isHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -188,7 +317,57 @@ bool codePage936Available()
            QString::fromUtf16(u"\u4E2D\u6587\u20AC");
 }
 
-qsizetype toAnsiBytes(QStringView text, uint8_t* out)
+namespace {
+
+// Writes the bytes of the character at s[i], a unit at or above 0x80 that code page 936
+// does not hold, and moves i past it; returns how many bytes it wrote.
+Q_NEVER_INLINE qsizetype writeOutsideCodePage(const char16_t* s, qsizetype& i, qsizetype n,
+                                              uint8_t* o)
+{
+    const char16_t c = s[i++];
+    if (isHighSurrogate(c) && i < n && isLowSurrogate(s[i])) {
+        const uint32_t cp = QChar::surrogateToUcs4(c, s[i++]);
+        if (!fourByteTables().supplementary) {
+            *o = '?';
+            return 1;
+        }
+        writeFourByte(kSupplementaryFirst + (cp - 0x10000), o);
+        return 4;
+    }
+    const uint16_t sequence = QChar::isSurrogate(c) ? 0 : fourByteTables().sequenceOf[c];
+    if (sequence == 0) {
+        *o = '?'; // a lone surrogate, or no converter
+        return 1;
+    }
+    writeFourByte(sequence - 1u, o);
+    return 4;
+}
+
+// The character of the four-byte sequence at p (avail bytes from there, p[0] a lead
+// byte) written to o as one or two units; returns how many, 0 when there is none.
+Q_NEVER_INLINE qsizetype readFourByte(const uint8_t* p, qsizetype avail, char16_t* o)
+{
+    if (avail < 4)
+        return 0;
+    const unsigned d1 = p[1] - 0x30u, l2 = p[2] - 0x81u, d3 = p[3] - 0x30u;
+    if (d1 > 9 || l2 >= 126 || d3 > 9)
+        return 0;
+    const uint32_t index = ((uint32_t(p[0] - 0x81u) * 10 + d1) * 126 + l2) * 10 + d3;
+    const FourByteTables& g = fourByteTables();
+    if (index < kBmpFourByteCount) {
+        o[0] = g.unitAt[index];
+        return o[0] != 0 ? 1 : 0;
+    }
+    if (index - kSupplementaryFirst < kSupplementaryCount && g.supplementary) {
+        const char32_t cp = char32_t(0x10000 + (index - kSupplementaryFirst));
+        o[0] = QChar::highSurrogate(cp);
+        o[1] = QChar::lowSurrogate(cp);
+        return 2;
+    }
+    return 0;
+}
+
+template <bool NoteBytes> qsizetype encode(QStringView text, uint8_t* out)
 {
     const qsizetype n = text.size();
     if (n == 0)
@@ -205,39 +384,36 @@ qsizetype toAnsiBytes(QStringView text, uint8_t* out)
             o += run;
             continue;
         }
-        ++i;
         const uint16_t code = t.encode[c];
-        if (code < 0x100) {
-            *o++ = uint8_t(code);
-            // A surrogate pair is one code point and so one '?'.
-            if (isHighSurrogate(c) && i < n && isLowSurrogate(s[i]))
-                ++i;
-        } else {
+        if (code >= 0x100) {
             o[0] = uint8_t(code >> 8);
             o[1] = uint8_t(code);
             o += 2;
+            ++i;
+        } else if (code != '?') {
+            *o++ = uint8_t(code);
+            ++i;
+        } else if constexpr (NoteBytes) {
+            o += writeOutsideCodePage(s, i, n, o);
+        } else {
+            *o++ = '?';
+            ++i;
+            // A surrogate pair is one code point and so one '?'.
+            if (isHighSurrogate(c) && i < n && isLowSurrogate(s[i]))
+                ++i;
         }
     }
     return o - out;
 }
 
-QByteArray toAnsi(QStringView text)
-{
-    if (text.isEmpty())
-        return {};
-    QByteArray out(2 * text.size(), Qt::Uninitialized);
-    out.truncate(toAnsiBytes(text, reinterpret_cast<uint8_t*>(out.data())));
-    return out;
-}
-
-QString fromAnsi(QByteArrayView bytes)
+template <bool NoteBytes> QString decode(QByteArrayView bytes)
 {
     const qsizetype n = bytes.size();
     if (n == 0)
         return {};
     const Tables& t = tables();
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    // At most one UTF-16 unit per byte.
+    // At most one UTF-16 unit per byte (a four-byte sequence gives at most two).
     QString out(n, Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
     char16_t* o = begin;
@@ -261,19 +437,79 @@ QString fromAnsi(QByteArrayView bytes)
         for (;;) {
             // A lead byte at the end has no trail: the entry of trail 0 is no character.
             const char16_t c = t.pairs[pairIndex(p[i], i + 1 < n ? p[i + 1] : 0)];
-            if (c == 0) {
+            if (c != 0) {
+                *o++ = c;
+                i += 2;
+            } else if (qsizetype units = NoteBytes ? readFourByte(p + i, n - i, o) : 0) {
+                // No trail byte is a digit, so a four-byte sequence is never a pair.
+                o += units;
+                i += 4;
+            } else {
                 *o++ = u'?';
                 ++i;
                 break;
             }
-            *o++ = c;
-            i += 2;
             if (i >= n || unsigned(p[i]) - 0x81u >= unsigned(kLeadCount))
                 break;
         }
     }
     out.truncate(o - begin);
     return out;
+}
+
+} // namespace
+
+qsizetype toAnsiBytes(QStringView text, uint8_t* out)
+{
+    return encode<false>(text, out);
+}
+
+QByteArray toAnsi(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    QByteArray out(2 * text.size(), Qt::Uninitialized);
+    out.truncate(toAnsiBytes(text, reinterpret_cast<uint8_t*>(out.data())));
+    return out;
+}
+
+QString fromAnsi(QByteArrayView bytes)
+{
+    return decode<false>(bytes);
+}
+
+qsizetype toNoteBytes(QStringView text, uint8_t* out)
+{
+    return encode<true>(text, out);
+}
+
+QByteArray toNoteBytes(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    QByteArray out(kMaxNoteBytesPerUnit * text.size(), Qt::Uninitialized);
+    out.truncate(toNoteBytes(text, reinterpret_cast<uint8_t*>(out.data())));
+    return out;
+}
+
+QString fromNoteBytes(QByteArrayView bytes)
+{
+    return decode<true>(bytes);
+}
+
+QString firstCharacterOutsideCodePage936(QStringView text)
+{
+    const Tables& t = tables();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            continue;
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1].unicode()))
+            return text.mid(i, 2).toString();
+        if (QChar::isSurrogate(c) || t.encode[c] == '?')
+            return text.mid(i, 1).toString();
+    }
+    return {};
 }
 
 } // namespace talvenor

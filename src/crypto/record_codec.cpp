@@ -271,11 +271,12 @@ bool EncryptRecordText(RecordCodecState& state)
         if (state.PS_mima.size() > kMaxBoxTextLength / 2)
             return false;
 
-        // The code-page-936 bytes, zero filled to whole blocks; no length is recorded.
-        const qsizetype room = 2 * state.PS_mima.size() + kBlockBytes;
+        // The note bytes (code page 936, four bytes for a character outside it), zero
+        // filled to whole blocks; no length is recorded.
+        const qsizetype room = kMaxNoteBytesPerUnit * state.PS_mima.size() + kBlockBytes;
         QByteArray bytes(room, Qt::Uninitialized);
         uint8_t* data = reinterpret_cast<uint8_t*>(bytes.data());
-        const qsizetype n = toAnsiBytes(state.PS_mima, data);
+        const qsizetype n = toNoteBytes(state.PS_mima, data);
         const qsizetype padded = (n + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
         // A result the buffer would refuse is not worth computing.
         if (hexTextLength(padded, groupSize) > kMaxBoxTextLength)
@@ -321,8 +322,8 @@ bool DecryptRecordText(RecordCodecState& state)
         // The text ends before its first NUL, which drops the zero fill of the last block.
         const void* nul = std::memchr(data, 0, size_t(count));
         const qsizetype length = nul ? static_cast<const uint8_t*>(nul) - data : count;
-        const QString plain = fromAnsi(QByteArrayView(bytes.constData(), length));
-        wipeByteArray(bytes); // the plain code-page-936 bytes
+        const QString plain = fromNoteBytes(QByteArrayView(bytes.constData(), length));
+        wipeByteArray(bytes); // the plain note bytes
         // A buffer set directly may hold a stored text whose opened form the box refuses.
         if (plain.size() > kMaxBoxTextLength)
             return false;

@@ -1,6 +1,7 @@
 // The record text codec: turns a note's text into its stored form (StorageCipherText:
-// AES-256 ECB blocks of the zero-filled code-page-936 bytes, each block as 32 upper-case
-// hex digits, blocks joined by two spaces) and back, and derives the keys from passwords.
+// AES-256 ECB blocks of the zero-filled note bytes, code page 936 with GB18030's four-byte
+// sequences for the characters it lacks, each block as 32 upper-case hex digits, blocks
+// joined by two spaces) and back, and derives the keys from passwords.
 #pragma once
 
 #include <QList>

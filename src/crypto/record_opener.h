@@ -1,6 +1,6 @@
 // Opening many stored notes one after another without going through the exchange buffer:
 // the key is expanded once, the stored text is read straight from the bytes the engine
-// holds, and the plain code-page-936 bytes land in a buffer the caller reuses and wipes.
+// holds, and the plain note bytes land in a buffer the caller reuses and wipes.
 #pragma once
 
 #include <QByteArray>
@@ -24,7 +24,7 @@ public:
     RecordOpener& operator=(const RecordOpener&) = delete;
 
     // Opens a stored note given as its UTF-8 bytes. On success plain holds exactly the
-    // code-page-936 bytes that DecryptRecordText would convert into the note (cut before the
+    // note bytes (fromNoteBytes) that DecryptRecordText would convert into the note (cut before the
     // first NUL) and the result is true. The result is false, and plain is empty, where
     // DecryptRecordText would leave its buffer unchanged: an empty value, no hexadecimal
     // digits, or a byte count that is not a multiple of 16. plain's earlier contents are

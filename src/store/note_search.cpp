@@ -1,5 +1,5 @@
 // The search of every project's note: each stored note is opened into a reused buffer,
-// looked at first as code-page-936 bytes (a note that cannot hold the text is left there,
+// looked at first as note bytes (a note that cannot hold the text is left there,
 // unconverted), converted and searched only when it may hold it, and wiped afterwards.
 #include "store/note_search.h"
 
@@ -46,20 +46,24 @@ std::vector<qsizetype> TextFinder::allIn(QStringView text) const
 
 namespace {
 
-// ---- Which notes can hold the text, judged on their code-page-936 bytes ------------------
+// ---- Which notes can hold the text, judged on their note bytes ------------------------
 
-// For every case-folded character: how many characters of code page 936 fold to it. A
-// character alone in its class can only be matched by its own bytes.
-const QHash<char16_t, int>& cp936FoldClassSizes()
+// For every case-folded character: how many byte sequences of note bytes open to a
+// character that folds to it. A character alone in its class can only be matched by its
+// own bytes. Each character above the BMP has one sequence of its own, which is not
+// listed here (classSize adds it): only those that fold to another are.
+const QHash<char32_t, int>& noteFoldClassSizes()
 {
-    static const QHash<char16_t, int> sizes = [] {
-        QHash<char16_t, int> s;
+    static const QHash<char32_t, int> sizes = [] {
+        QHash<char32_t, int> s;
         auto count = [&s](QByteArrayView bytes) {
-            const QString c = fromAnsi(bytes);
-            if (c.size() == 1 && c[0] != QLatin1Char('?'))
-                ++s[c[0].toCaseFolded().unicode()];
+            const QString c = fromNoteBytes(bytes);
+            if (c.size() == 1 && c[0] != QLatin1Char('?') && !c[0].isSurrogate())
+                ++s[QChar::toCaseFolded(char32_t(c[0].unicode()))];
         };
-        for (int b = 1; b <= 0x80; ++b) {
+        for (int b = 1; b <= 0xFF; ++b) {
+            if (b > 0x80 && b < 0xFF)
+                continue; // lead bytes
             const char one = char(b);
             count(QByteArrayView(&one, 1));
         }
@@ -70,25 +74,43 @@ const QHash<char16_t, int>& cp936FoldClassSizes()
                 const char two[2] = {char(lead), char(trail)};
                 count(QByteArrayView(two, 2));
             }
+        // The four-byte sequences of the BMP: lead, digit, lead, digit up to 0x8431A439.
+        for (int index = 0; index < 39420; ++index) {
+            const char four[4] = {char(0x81 + index / 12600), char(0x30 + index / 1260 % 10),
+                                  char(0x81 + index / 10 % 126), char(0x30 + index % 10)};
+            count(QByteArrayView(four, 4));
+        }
+        for (char32_t c = 0x10000; c <= 0x10FFFF; ++c)
+            if (QChar::toCaseFolded(c) != c)
+                ++s[QChar::toCaseFolded(c)];
         s[u'?'] += 2; // a byte sequence that forms no character also opens as '?'
         return s;
     }();
     return sizes;
 }
 
+// How many byte sequences open to a character that matches c whatever the case.
+int classSize(char32_t c)
+{
+    const char32_t folded = QChar::toCaseFolded(c);
+    return noteFoldClassSizes().value(folded, 0) + (folded > 0xFFFF ? 1 : 0);
+}
+
 // A byte pattern every stored note that holds the needle must contain: the longest run of
 // the needle's characters that only their own bytes can match (ASCII letters in either
-// case). Text bytes match where (byte | mask) == pattern byte.
+// case). Text bytes match where (byte | mask) == pattern byte. The pattern may also be
+// found across the characters of a note that does not hold the needle (a digit of a
+// four-byte sequence, a trail byte that is also a lead): such a note is only converted and
+// searched as text, which finds nothing there.
 struct BytePattern
 {
     QByteArray bytes;
     QByteArray masks;
-    bool impossible = false; // no note opened from code page 936 can hold the needle
+    bool impossible = false; // no note opened from note bytes can hold the needle
 };
 
 BytePattern anchorOf(const QString& needle)
 {
-    const QHash<char16_t, int>& sizes = cp936FoldClassSizes();
     BytePattern best;
     BytePattern run;
     auto endRun = [&] {
@@ -99,20 +121,31 @@ BytePattern anchorOf(const QString& needle)
         run.bytes.clear();
         run.masks.clear();
     };
-    for (const QChar c : needle) {
-        const int members = sizes.value(c.toCaseFolded().unicode(), 0);
+    for (qsizetype i = 0; i < needle.size();) {
+        const bool pair =
+            needle[i].isHighSurrogate() && i + 1 < needle.size() && needle[i + 1].isLowSurrogate();
+        const QStringView piece = QStringView(needle).mid(i, pair ? 2 : 1);
+        i += piece.size();
+        if (!pair && piece[0].isSurrogate()) {
+            // Half a character: it can match half of a pair in the text, but it has no
+            // bytes of its own.
+            endRun();
+            continue;
+        }
+        const char32_t c = pair ? QChar::surrogateToUcs4(piece[0], piece[1]) : piece[0].unicode();
+        const int members = classSize(c);
         if (members == 0) {
             BytePattern none;
             none.impossible = true;
             return none;
         }
-        const QByteArray own = toAnsi(QStringView(&c, 1));
-        const bool roundTrip = fromAnsi(own) == QString(c) && c != QLatin1Char('?');
+        const QByteArray own = toNoteBytes(piece);
+        const bool roundTrip = fromNoteBytes(own) == piece && c != U'?';
         if (members == 1 && roundTrip) {
             run.bytes += own;
             run.masks += QByteArray(own.size(), '\0');
-        } else if (members == 2 && c.unicode() < 128 && c.isLetter()) {
-            run.bytes += char(c.toLower().unicode());
+        } else if (members == 2 && c < 128 && QChar::isLetter(c)) {
+            run.bytes += char(QChar::toLower(c));
             run.masks += char(0x20);
         } else {
             endRun();
@@ -267,7 +300,7 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
         }
         if (anchor.impossible || !containsPattern(plain, anchor))
             return true;
-        text = fromAnsi(plain);
+        text = fromNoteBytes(plain);
         full = !collectHits(project, text, finder, maxHits, result);
         wipeText(text);
         return !full;

@@ -91,6 +91,7 @@ TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
         {QStringLiteral("中文记录中文记录a"), 2}, // 17 bytes: two groups, 66 characters
         {QStringLiteral("0123456789abcdef0123456789abcdef"), 2},
         {QStringLiteral("第一行\r\n第二行 € é"), 2},
+        {QStringLiteral("表情😀和𠀀"), 1}, // 4 + 4 + 2 + 4 bytes
     };
     const QRegularExpression shape(QStringLiteral("^[0-9A-F]{32}(  [0-9A-F]{32})*$"));
     for (const auto& c : cases) {
@@ -98,7 +99,7 @@ TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
         EXPECT_EQ(stored.size(), 34 * c.blocks - 2) << qPrintable(c.text);
         EXPECT_TRUE(shape.match(stored).hasMatch()) << qPrintable(stored);
 
-        QByteArray expected = toAnsi(c.text);
+        QByteArray expected = toNoteBytes(c.text);
         expected.append(QByteArray((16 - expected.size() % 16) % 16, '\0'));
         const QByteArray key = kPassphrase.toLatin1(); // 32 hex digits as characters
         ASSERT_EQ(key.size(), 32);
@@ -111,6 +112,29 @@ TEST_F(RecordCodec, StoredFormIsAes256EcbOfTheZeroFilledCodePageBytes)
     const QString twice = seal(QString(32, u'x'));
     EXPECT_EQ(twice, seal(QString(32, u'x')));
     EXPECT_EQ(twice.left(32), twice.mid(34, 32));
+}
+
+// Stored forms written by the codec before characters outside code page 936 were kept:
+// a note of code-page-936 text must still seal to exactly these, or every note a user
+// saves would change its cipher text for nothing.
+TEST(RecordCodecKnownAnswer, CodePage936TextSealsAsItAlwaysDid)
+{
+    const struct
+    {
+        QString text;
+        const char* stored;
+    } cases[] = {
+        {QStringLiteral("会议记录：明天 9:30，带上 laptop。€ é ×° ─ 中文"),
+         "08DD824BF59E715B29741915689EAD8A  F970F3E29224703E220A2403BA30693B  "
+         "97A40DF430ADD0880EA6BE234C40FFA4  EAB98519F501B6AC23648158D3231B1E"},
+        {QStringLiteral("第一行\r\n第二行 € é"),
+         "CDF853325F9A1F411E926AB4DF75D933  56B2B2DAB3C3574BA8AFCE67160CAB0D"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sealText(c.text, kPassphrase), QString::fromLatin1(c.stored))
+            << qPrintable(c.text);
+        EXPECT_EQ(openText(QString::fromLatin1(c.stored), kPassphrase), c.text);
+    }
 }
 
 TEST_F(RecordCodec, StoredTextOpensWhateverItsSeparatorsAndCase)
@@ -211,8 +235,42 @@ TEST(RecordCodecHelpers, SealAndOpenTextReportFailure)
 TEST_F(RecordCodec, OpenedTextEndsAtTheFirstNul)
 {
     EXPECT_EQ(open(seal(QString::fromUtf16(u"ab\0cd", 5))), QStringLiteral("ab"));
-    // Characters the code page lacks are sealed as '?' and open as '?'.
-    EXPECT_EQ(open(seal(QStringLiteral("a\U0001F600b\u0100"))), QStringLiteral("a?b?"));
+}
+
+// Every character a note holds comes back, code page 936 or not, wherever it falls
+// against the 16-byte blocks; only a lone surrogate, which is no character, becomes '?',
+// and it takes nothing else with it.
+TEST_F(RecordCodec, EveryCharacterSurvivesSealAndOpen)
+{
+    const struct
+    {
+        const char* what;
+        QString text;
+        QString opened; // empty: the text itself
+    } cases[] = {
+        {"emoji", QStringLiteral("😀"), {}},
+        {"plane-2 ideograph", QStringLiteral("𠀀"), {}},
+        {"euro sign", QStringLiteral("€"), {}},
+        {"e acute", QStringLiteral("é"), {}},
+        {"Chinese", QStringLiteral("中文记录"), {}},
+        {"mixed", QStringLiteral("会议😀 𠀀 € é café Ā ḿ ⺁ 中文\r\n第二行"), {}},
+        {"emoji on a block edge", QStringLiteral("0123456789abcd😀ef"), {}},  // bytes 14-17
+        {"emoji ending a block", QStringLiteral("0123456789ab😀"), {}},       // bytes 12-15
+        {"emoji starting a block", QStringLiteral("0123456789abcdef😀"), {}}, // bytes 16-19
+        {"lone high surrogate", QString::fromUtf16(u"a\xD83D中b"), QStringLiteral("a?中b")},
+        {"lone low surrogate", QString::fromUtf16(u"a\xDE00😀"), QStringLiteral("a?😀")},
+        {"high surrogate at the end", QString::fromUtf16(u"中文\xD83D"), QStringLiteral("中文?")},
+        {"reversed pair", QString::fromUtf16(u"\xDE00\xD83D"), QStringLiteral("??")},
+    };
+    for (const auto& c : cases) {
+        const QString stored = seal(c.text);
+        EXPECT_EQ(open(stored), c.opened.isEmpty() ? c.text : c.opened) << c.what;
+    }
+    // A long note of them all, every character at every offset of a block.
+    QString all;
+    for (int shift = 0; shift < 16; ++shift)
+        all += QString(shift, u'.') + cases[5].text;
+    EXPECT_EQ(open(seal(all)), all);
 }
 
 TEST_F(RecordCodec, KeyIsTheCharactersOfThePassphraseNotTheRawDigest)

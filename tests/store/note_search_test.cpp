@@ -63,7 +63,7 @@ TEST(RecordOpener, OpensExactlyWhatTheCodecOpens)
             EXPECT_TRUE(plain.isEmpty());
         } else {
             ASSERT_TRUE(opened) << stored.left(40).toStdString();
-            EXPECT_EQ(fromAnsi(plain), expected);
+            EXPECT_EQ(fromNoteBytes(plain), expected);
         }
     }
 }
@@ -122,7 +122,7 @@ TEST_F(NoteSearch, FindsEveryMatchingLineByProjectWhateverTheCase)
         {QStringLiteral("ａｂｃ 全"), {QStringLiteral("乙:2:0")}}, // full-width, other case
         {QStringLiteral("第三行 HELLO"), {QStringLiteral("甲:2:0")}},
         {QStringLiteral("hello world!"), {}},
-        {QStringLiteral("😀"), {}}, // no note opened from code page 936 holds it
+        {QStringLiteral("😀"), {}}, // no note here holds it
         {QString(), {}},
     };
     for (const auto& c : cases) {
@@ -135,6 +135,44 @@ TEST_F(NoteSearch, FindsEveryMatchingLineByProjectWhateverTheCase)
     EXPECT_EQ(r.hits[1].matches, 2);
     EXPECT_EQ(r.hits[1].lineText, QStringLiteral("第三行 hello, HELLO"));
     EXPECT_EQ(r.hits[1].lineTextColumn, 4);
+}
+
+// Characters outside code page 936 are stored as four bytes, whose bytes also look like
+// digits and lead bytes: the search finds them, finds the letters that fold to ASCII ones
+// (the Kelvin sign, the long s), and a pattern met across characters gives no hit.
+TEST_F(NoteSearch, FindsCharactersOutsideCodePage936)
+{
+    // 0x8181 is a pair whose trail is also a lead byte: before "0" and U+0081 (81 30 81 31)
+    // its bytes hold 81 30 81 30, the four bytes of U+0080, across three characters.
+    const QString acrossCharacters = fromAnsi("\x81\x81") + QStringLiteral("0\u0081");
+    make({{QStringLiteral("甲"), sealed(QStringLiteral("会议😀记录\r\n第二行 𠀀字"))},
+          {QStringLiteral("乙"), sealed(QStringLiteral("273 \u212A is 0 °C; ſ for s"))},
+          {QStringLiteral("丙"), sealed(QStringLiteral("ḿ ⺁ Ā ā ❤ €"))},
+          {QStringLiteral("丁"), sealed(acrossCharacters)}});
+    const struct
+    {
+        QString needle;
+        QStringList where;
+    } cases[] = {
+        {QStringLiteral("😀"), {QStringLiteral("甲:0:2")}},
+        {QStringLiteral("😀记"), {QStringLiteral("甲:0:2")}},
+        {QStringLiteral("𠀀字"), {QStringLiteral("甲:1:4")}},
+        {QStringLiteral("273 k"), {QStringLiteral("乙:0:0")}},  // the Kelvin sign folds to k
+        {QStringLiteral("S FOR"), {QStringLiteral("乙:0:15")}}, // the long s folds to s
+        {QStringLiteral("ḿ ⺁"), {QStringLiteral("丙:0:0")}},
+        {QStringLiteral("ā"), {QStringLiteral("丙:0:4")}}, // Ā (four bytes), then ā
+        {QStringLiteral("❤ €"), {QStringLiteral("丙:0:8")}},
+        {QStringLiteral("\u0081"), {QStringLiteral("丁:0:2")}},
+        {QStringLiteral("\u0080"), {}},
+        {QStringLiteral("9"), {}}, // 😀 is 94 39 FC 36, 𠀀 95 32 82 36
+        {QStringLiteral("🙂"), {}},
+        {QString(QChar(0xD83D)), {QStringLiteral("甲:0:2")}}, // half a pair matches half
+    };
+    for (const auto& c : cases) {
+        const NoteSearchResult r = search(c.needle);
+        ASSERT_TRUE(r.status.ok) << r.status.error.toStdString();
+        EXPECT_EQ(where(r), c.where) << c.needle.toStdString();
+    }
 }
 
 TEST_F(NoteSearch, ReadsTheEditorsNoteForItsProjectAndStopsAtTheLimit)
@@ -165,31 +203,42 @@ TEST_F(NoteSearch, ShowsALongLineAroundItsMatch)
     EXPECT_EQ(r.hits[0].lineText.mid(r.hits[0].lineTextColumn, 6), QStringLiteral("Target"));
 }
 
-// Notes of letters that have other cases in code page 936 (Latin, Greek, Cyrillic,
-// full-width, Roman numerals), Chinese and digits; needles cut from them with their case
-// turned. The search must name exactly the projects whose opened note holds the needle.
+// Notes of letters that have other cases (Latin, Greek, Cyrillic, full-width, Roman
+// numerals, some only as four bytes), Chinese, digits and characters above the BMP;
+// needles cut from them with their case turned. The search must name exactly the projects whose
+// opened note holds the needle.
 TEST_F(NoteSearch, AgreesWithSearchingEveryOpenedNote)
 {
-    const QString alphabet = QStringLiteral("aAbBkKsSzZ09 αΑωΩжЖяЯａＡｚＺⅰⅠ中文麒麟?，");
+    const QString alphabet =
+        QStringLiteral("aAbBkKsSzZ09 αΑωΩжЖяЯａＡｚＺⅰⅠ中文麒麟?，\u212Aſ😀𠀀ĀāḿǸǹ⺁\u0080\u0081€é");
     QRandomGenerator rng(20261212);
     Rows rows;
     QStringList notes;
     for (int i = 0; i < 120; ++i) {
         QString note;
         const int length = 20 + int(rng.bounded(60));
-        for (int k = 0; k < length; ++k)
-            note += alphabet[int(rng.bounded(int(alphabet.size())))];
+        for (int k = 0; k < length; ++k) {
+            qsizetype at = rng.bounded(int(alphabet.size()));
+            if (alphabet[at].isLowSurrogate())
+                --at;
+            note += alphabet.mid(at, alphabet[at].isHighSurrogate() ? 2 : 1);
+        }
         notes << note;
         rows.push_back({QStringLiteral("项目%1").arg(i), sealed(note)});
     }
     make(rows);
     for (int n = 0; n < 60; ++n) {
         const QString& source = notes[int(rng.bounded(int(notes.size())))];
-        const int length = 1 + int(rng.bounded(4));
-        const int from = int(rng.bounded(int(source.size()) - length));
+        int length = 1 + int(rng.bounded(4));
+        int from = int(rng.bounded(int(source.size()) - length));
+        // Whole characters only: half a pair is no character to turn the case of.
+        if (source[from].isLowSurrogate())
+            --from, ++length;
+        if (source[from + length - 1].isHighSurrogate())
+            ++length;
         QString needle;
         for (const QChar c : source.mid(from, length))
-            needle += rng.bounded(2) ? c.toUpper() : c.toLower();
+            needle += c.isSurrogate() ? c : rng.bounded(2) ? c.toUpper() : c.toLower();
         QSet<QString> expected;
         for (int i = 0; i < notes.size(); ++i)
             if (notes[i].contains(needle, Qt::CaseInsensitive))

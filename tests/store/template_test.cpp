@@ -48,6 +48,8 @@ TEST_F(StoreFolders, ProvisionedTemplateOpensWithTheInitialPassword)
         const std::optional<QString> note = openNote(sealed, kInitialPassword);
         ASSERT_TRUE(note) << records.field(0)->toStdString();
         EXPECT_TRUE(note->contains(QStringLiteral("。"))) << "opens to Chinese text";
+        // Sealed again, a note of code-page-936 text is byte for byte what was stored.
+        EXPECT_EQ(sealText(*note, RecordPassphrase(kInitialPassword)), sealed);
         EXPECT_EQ(openNote(sealed, QStringLiteral("tq805318"))
                       .value_or(QString())
                       .contains(QStringLiteral("。")),

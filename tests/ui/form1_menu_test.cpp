@@ -128,6 +128,39 @@ TEST_F(Form1Menu, TitleIsStoredInTheConfigRow)
     EXPECT_EQ(storedConfigField(files.dataFile(), 4), title);
 }
 
+// Names and the title are plain text in the data file, not code-page-936 bytes: an emoji
+// or a plane-2 ideograph in them, and in the note, is there again after a restart.
+TEST_F(Form1Menu, NamesTitleAndNoteKeepCharactersOutsideCodePage936AcrossARestart)
+{
+    const QString name = QStringLiteral("旅行😀𠀀");
+    const QString title = QStringLiteral("我的记事本 😀𠀀");
+    const QString note = QStringLiteral("行程 😀 𠀀 € é 中文");
+    {
+        Form1 form(services());
+        logIn(form);
+        prompts.textAnswers = {name};
+        form.YODKp_Click(0);
+        ASSERT_EQ(form.currentProject(), name);
+        QTest::mouseClick(editorOf(form)->viewport(), Qt::LeftButton); // empties the notice
+        typeAtEnd(form, note);
+        prompts.textAnswers = {title};
+        form.YODKp_Click(3);
+        pickProject(form, 0); // stores the note of the project left
+        EXPECT_EQ(storedNote(name), note);
+    }
+    EXPECT_TRUE(storedProjectNames(files.dataFile()).contains(name));
+    EXPECT_EQ(storedConfigField(files.dataFile(), 4), title);
+
+    Form1 again(services());
+    EXPECT_EQ(again.windowTitle(), title);
+    logIn(again);
+    const int index = int(listed(again).indexOf(name));
+    ASSERT_GE(index, 0);
+    pickProject(again, index);
+    EXPECT_EQ(again.currentProject(), name);
+    EXPECT_EQ(again.editorText(), note);
+}
+
 TEST_F(Form1Menu, RestoreGoesBackToTheStartAndWritesNothingAfter)
 {
     Form1 form(services());

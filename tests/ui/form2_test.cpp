@@ -131,6 +131,10 @@ TEST(PasswordRules, NumericTextAsTheDialogReadsIt)
     for (const auto& [text, numeric] : cases)
         EXPECT_EQ(isNumericText(QString::fromUtf8(text)), numeric) << text;
     EXPECT_EQ(passwordLength(QStringLiteral("密码密码密码密")), 7);
+    EXPECT_EQ(unusableCharacterMessage(QStringLiteral("😀")),
+              QStringLiteral("新密码中的字符“😀”无法使用，请换用其他字符！"));
+    EXPECT_EQ(unusableCharacterMessage(QString(QChar(0xD83D))),
+              QStringLiteral("新密码中的字符“U+D83D”无法使用，请换用其他字符！"));
     EXPECT_EQ(passwordLength(QString::fromUtf8("abcdef\xF0\x9F\x98\x80")), 7)
         << "one emoji counts one";
 }
@@ -161,6 +165,15 @@ TEST_F(Form2Test, RulesRunInOrderWithTheirMessages)
         {"secret77", "123", "123", kNumericPasswordMessage, Box1},
         {"secret77", "", "", kShortPasswordMessage, Box1},
         {"secret77", "abc123", "abc123", kShortPasswordMessage, Box1},
+        // The password chains see a character outside code page 936 as '?'.
+        {"secret77", "密码😀abcdefg", "密码😀abcdefg", unusableCharacterMessage(QStringLiteral("😀")),
+         Box1},
+        {"secret77", "abc𠀀defgh", "abc𠀀defgh", unusableCharacterMessage(QStringLiteral("𠀀")),
+         Box1},
+        {"secret77", "Āb", "Āb", unusableCharacterMessage(QStringLiteral("Ā")),
+         Box1}, // before the length
+        {"secret77", "😀abcdefg", "🙂abcdefg", kRepetitionDiffersMessage, Box1},
+        {"secret77", "café€×中文", "café€×中文", QString(), Accepted},
         {"secret77", "abcdefg", "abcdefg", QString(), Accepted},
         {"secret77", "1234567a", "1234567a", QString(), Accepted},
         {"secret77", "密码密码密码密", "密码密码密码密", QString(), Accepted},

@@ -1,9 +1,11 @@
 // Passwords nobody types every day: 100,000 characters put into the boxes as a paste would,
-// and Chinese and emoji typed into the real password dialog. Each is set through F1, the
-// notes open with it in a new window and not with the old password, and nothing ends the
-// program or loses a note.
+// and Chinese, symbols and emoji typed into the real password dialog. Each is set through
+// F1, the notes open with it in a new window and not with the old password, and nothing
+// ends the program or loses a note; a password holding a character outside code page 936
+// is refused with a message naming it, and the old password still opens the notes.
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
+#include "ui/password/password_rules.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,7 +19,8 @@ struct PasswordCase
 {
     const char* what;
     QString password;
-    bool typed; // typed key by key; otherwise set as a paste would
+    bool typed;           // typed key by key; otherwise set as a paste would
+    QString refused = {}; // the character the dialog names in refusing it; empty: accepted
 };
 
 void PrintTo(const PasswordCase& c, std::ostream* os)
@@ -62,6 +65,14 @@ TEST_P(HostilePassword, IsSetThroughTheDialogAndOpensTheNotes)
         put(dialog->pas1(2), p.password, p.typed);
         ASSERT_EQ(dialog->pas1(2)->text(), p.password);
         QTest::keyClick(dialog->pas1(2), Qt::Key_Return);
+        if (!p.refused.isEmpty()) {
+            EXPECT_EQ(dialog->Label1()->text(), unusableCharacterMessage(p.refused));
+            EXPECT_FALSE(form.isLockedForGood());
+            EXPECT_EQ(ender.ends, 0);
+            (void)form.Form_QueryUnload(true);
+            EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录"));
+            return;
+        }
         ASSERT_TRUE(form.isLockedForGood()) << dialog->Label1()->text().toStdString();
         EXPECT_EQ(ender.ends, 0);
         (void)form.Form_QueryUnload(true);
@@ -96,7 +107,9 @@ QString longPassword()
 const PasswordCase kCases[] = {
     {"HundredThousandCharacters", longPassword(), false},
     {"Chinese", QStringLiteral("中文密码测试一二"), true},
-    {"EmojiAndChinese", QStringLiteral("密码🔑😀abc漢字"), true},
+    {"SymbolsAndTraditionalChinese", QStringLiteral("密码€é×abc漢字"), true},
+    // The password chains see an emoji as '?': refused, naming the first one.
+    {"EmojiAndChinese", QStringLiteral("密码🔑😀abc漢字"), true, QStringLiteral("🔑")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Passwords, HostilePassword, ::testing::ValuesIn(kCases),

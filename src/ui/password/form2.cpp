@@ -2,6 +2,7 @@
 // password change itself is in apply_new_password.cpp.
 #include "ui/password/form2.h"
 
+#include "crypto/cp936.h"
 #include "crypto/record_codec.h"
 #include "ui/password/password_rules.h"
 
@@ -184,6 +185,11 @@ void Form2::Command1_Click(int Index)
     const QString repeated = m_pas1[2]->text();
     if (repeated != m_pas1[1]->text())
         return typeAgain(kRepetitionDiffersMessage);
+    // The password chains convert through code page 936: a character it lacks would be
+    // '?', and every password differing only there would open the notes.
+    const QString unusable = firstCharacterOutsideCodePage936(repeated);
+    if (!unusable.isEmpty())
+        return typeAgain(unusableCharacterMessage(unusable));
     if (isNumericText(repeated))
         return typeAgain(kNumericPasswordMessage);
     if (passwordLength(repeated) < kMinimumPasswordLength)

@@ -1,4 +1,4 @@
-// The numeric test and the character count of the password rules.
+// The numeric test, the character count and the message of the password rules.
 #include "ui/password/password_rules.h"
 
 namespace talvenor {
@@ -82,6 +82,15 @@ qsizetype passwordLength(const QString& password)
             ++i;
     }
     return n;
+}
+
+QString unusableCharacterMessage(const QString& character)
+{
+    QString shown = character;
+    if (character.size() == 1 && character[0].isSurrogate())
+        shown =
+            QStringLiteral("U+%1").arg(character[0].unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("新密码中的字符“%1”无法使用，请换用其他字符！").arg(shown);
 }
 
 } // namespace talvenor

@@ -25,4 +25,9 @@ inline const QString kRepetitionDiffersMessage = QStringLiteral("两次输入的
 inline const QString kNumericPasswordMessage = QStringLiteral("密码不能为单纯数字请重新输入");
 inline const QString kShortPasswordMessage = QStringLiteral("密码不能少于7位数请重新输入");
 
+// The dialog's message for a new password holding character, one that code page 936 cannot
+// represent: the password chains would see it as '?', so "abc😀efg" and "abc🙂efg" would
+// be one password. A lone surrogate is named by its code (U+D83D), having no glyph.
+QString unusableCharacterMessage(const QString& character);
+
 } // namespace talvenor
