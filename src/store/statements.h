@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace talvenor {
 
@@ -29,6 +30,9 @@ QString updateRecordSql(const QString& storageCipherText, const QString& project
 // Connection::execute with values; with a rowid, limited to that one row of the record
 // table (for rows that share a project name, which E2 alone would all give one note).
 QString updateRecordWithValuesSql(std::optional<qint64> rowid = std::nullopt);
+// E2 for one row of the record table, chosen by its rowid, the note as parameter ?1: for
+// the re-keying, which must reach every row, a row without a project name too.
+QString updateRecordByRowidSql(qint64 rowid);
 // E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
 // E4, E5, E6: the config row's WindowGeometry, window title, machine binding.
@@ -43,5 +47,21 @@ QString createSchemaSql();
 // The index on project names that every lookup by name uses. Added to a data file that
 // lacks it; readers never rely on it, so files without it stay valid.
 QString createProjectNameIndexSql();
+
+// One entry of a data file's schema as the engine lists it (type, name, table) with the
+// statement text it keeps for it.
+struct SchemaEntry
+{
+    QString type; // "table" or "index"
+    QString name;
+    QString table;
+    QString sql;
+    bool required; // false: a file without it is still a note data file (the index)
+};
+
+// Every entry a note data file's schema may hold, and nothing else: both tables with their
+// columns in stored order, and the index on project names. No trigger, view or virtual
+// table belongs to a note data file.
+const std::vector<SchemaEntry>& noteSchemaEntries();
 
 } // namespace talvenor
