@@ -378,6 +378,9 @@ private:
     bool m_startWorkScheduled = false; // the first paint has asked for it
     bool m_startBackupTaken = false;
     DataFileCheck m_dataFileCheck;
+    // This start took the rights of group and others from the data file (told once, in the
+    // first notice).
+    bool m_dataFileMadePrivate = false;
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;
 
