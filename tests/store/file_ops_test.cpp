@@ -343,8 +343,6 @@ TEST_F(FileOps, AFileOfTheSchemaAloneIsSoundWithOrWithoutItsIndex)
 
 TEST_F(FileOps, BackupIntoAFolderOthersControlIsRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root owns every folder it makes; group and others' rights are tested";
     const QByteArray previous = QByteArray("the previous backup");
     for (const QFile::Permissions extra : {QFile::WriteGroup, QFile::WriteOther}) {
         writeBytes(files.backupFile(), previous);
@@ -360,7 +358,8 @@ TEST_F(FileOps, BackupIntoAFolderOthersControlIsRefused)
     EXPECT_EQ(folderSafety(files.dataFolder), FolderSafety::Safe);
     EXPECT_TRUE(backupDataFile(files));
     // A folder of another user: the root folder is root's.
-    EXPECT_EQ(folderSafety(QStringLiteral("/")), FolderSafety::OtherOwner);
+    if (::geteuid() != 0)
+        EXPECT_EQ(folderSafety(QStringLiteral("/")), FolderSafety::OtherOwner);
     EXPECT_EQ(folderSafety(inProgram(QStringLiteral("missing"))), FolderSafety::Missing);
     EXPECT_EQ(folderSafety(files.dataFile()), FolderSafety::NotAFolder);
 }
