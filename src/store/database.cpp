@@ -3,6 +3,7 @@
 // file, compaction, online backup and the structural check.
 #include "store/database.h"
 
+#include "crypto/record_codec.h"
 #include "store/file_util.h"
 #include "store/statements.h"
 
@@ -19,6 +20,9 @@
 #include <set>
 
 namespace talvenor {
+
+static_assert(kMaxValueBytes == kMaxBoxTextLength + 1048576,
+              "the longest value is the longest stored note and room for its row");
 
 namespace {
 
@@ -283,6 +287,19 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
         return raw ? engineFailure(raw, "open") : engineFailureOfCode(rc, "open");
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
+    // A data file is input like any other. Defensive: no statement may corrupt the file on
+    // purpose (writing the schema, turning the journal off). Untrusted schema: a trigger or
+    // view in the file may not call functions with side effects or reach virtual tables. No
+    // value, and no row, may be longer than a note can be: a file with a value of a
+    // gigabyte is refused at the read instead of filling the memory.
+    int defensive = 0;
+    int trusted = 1;
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
+        defensive != 1 || trusted != 0)
+        return DbResult::failure(DbFailure::Other,
+                                 QStringLiteral("open: the engine refused its safe settings"));
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     // Installed once for the connection's life: setting an authorizer later would expire
     // every prepared statement, and a recordset's would be prepared again without it.
     sqlite3_set_authorizer(db.get(), &authorizeColumnRead, nullptr);

@@ -63,6 +63,13 @@ QString dbFailureInWords(DbFailure kind);
 // A stable English name of the kind ("Busy", "Full", ...), for test output and details.
 const char* dbFailureName(DbFailure kind);
 
+// The longest value, and the longest row, any connection reads or writes, in bytes: the
+// stored form of the longest note the codec seals (kMaxBoxTextLength characters, hex digits
+// and spaces, one byte each) plus 1 MiB for the rest of its row (the project name, at most
+// 32,767 characters from the input box, 96 KiB, and the row's header). Anything longer was
+// never written by this program.
+inline constexpr int kMaxValueBytes = 67108864 + 1048576;
+
 // How long a statement waits for another connection's lock before it fails.
 inline constexpr int kDefaultBusyTimeoutMs = 2000;
 

@@ -14,7 +14,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace talvenor {
@@ -51,6 +53,8 @@ DbFailure failureKindOfDataFileState(DataFileState state)
         return DbFailure::Corrupt;
     case DataFileState::ForeignTables:
         return DbFailure::MissingTable;
+    case DataFileState::Link:
+        return DbFailure::CantOpen;
     }
     return DbFailure::Other;
 }
@@ -254,11 +258,106 @@ void hideFile(const QString& path)
 #endif
 }
 
+namespace {
+
+// Compares the schema of the open file db with a note data file's, entry by entry and
+// text by text. Sound, or ForeignTables naming what differs.
+DataFileCheck checkSchema(Connection& db)
+{
+    Recordset rs;
+    if (const DbResult r =
+            rs.open(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"), db);
+        !r) {
+        const bool damaged = r.error.contains(QLatin1String("malformed")) ||
+                             r.error.contains(QLatin1String("not a database"));
+        return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
+    }
+    const std::vector<SchemaEntry>& expected = noteSchemaEntries();
+    std::vector<bool> seen(expected.size(), false);
+    QStringList unexpected;
+    for (; !rs.isEOF(); rs.moveNext()) {
+        const QString type = rs.field(0).value_or(QString());
+        const QString name = rs.field(1).value_or(QString());
+        const std::optional<QString> table = rs.field(2);
+        const std::optional<QString> sql = rs.field(3);
+        bool known = false;
+        for (size_t i = 0; i < expected.size() && !known; ++i) {
+            const SchemaEntry& e = expected[i];
+            if (type == e.type && name == e.name && table == e.table && sql == e.sql)
+                known = seen[i] = true;
+        }
+        if (!known)
+            unexpected << type + QLatin1Char(' ') + name;
+    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (expected[i].required && !seen[i])
+            unexpected << QStringLiteral("no ") + expected[i].type + QLatin1Char(' ') +
+                              expected[i].name;
+    if (!unexpected.isEmpty())
+        return {DataFileState::ForeignTables, unexpected.join(QStringLiteral(", "))};
+    return {DataFileState::Sound, QString()};
+}
+
+// Reads every value of both tables once: a value or row longer than any this program
+// writes is refused by the engine's length limit, and the file is then no note data file.
+DataFileCheck checkValueLengths(Connection& db)
+{
+    const QString queries[] = {
+        QStringLiteral("SELECT sum(length(CAST([任务列表] AS BLOB)) + "
+                       "length(CAST([记录] AS BLOB))) FROM [中心数据库]"),
+        QStringLiteral("SELECT sum(length(CAST([序列号] AS BLOB)) + length(CAST([用户ID] AS "
+                       "BLOB)) + length(CAST([用户密码] AS BLOB)) + length(CAST([硬件机器码] AS "
+                       "BLOB)) + length(CAST([用户说明] AS BLOB))) FROM [配置文件]"),
+    };
+    for (const QString& query : queries) {
+        Recordset rs;
+        if (const DbResult r = rs.open(query, db); !r) {
+            if (r.error.contains(QLatin1String("too big")))
+                return {DataFileState::ForeignTables, r.error};
+            if (r.error.contains(QLatin1String("malformed")))
+                return {DataFileState::Damaged, r.error};
+            return {DataFileState::Unreadable, r.error};
+        }
+    }
+    return {DataFileState::Sound, QString()};
+}
+
+} // namespace
+
+FolderSafety folderSafety(const QString& folder)
+{
+#ifdef _WIN32
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return FolderSafety::Missing;
+    return info.isDir() ? FolderSafety::Safe : FolderSafety::NotAFolder;
+#else
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return errno == ENOENT ? FolderSafety::Missing : FolderSafety::NotAFolder;
+    if (!S_ISDIR(st.st_mode))
+        return FolderSafety::NotAFolder;
+    if (st.st_uid != ::geteuid())
+        return FolderSafety::OtherOwner;
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return FolderSafety::OthersWrite;
+    return FolderSafety::Safe;
+#endif
+}
+
+bool makeDataFileOwnerOnly(const QString& path)
+{
+    bool wasWider = false;
+    return fileutil::restrictToOwner(path, &wasWider) && wasWider;
+}
+
 DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
 {
     const QFileInfo info(path);
     if (!fileutil::entryExists(path))
         return {DataFileState::Missing, QString()};
+    if (fileutil::isSymbolicLink(path))
+        return {DataFileState::Link, info.symLinkTarget()};
     if (!info.isFile())
         return {DataFileState::NotAFile, QString()};
     if (!info.isReadable())
@@ -280,25 +379,16 @@ DataFileCheck inspectDataFile(const QString& path, bool checkStructure)
             return {DataFileState::Damaged, r.error};
         return {DataFileState::Unreadable, r.error};
     }
-    // The table names only: counting rows would read every page of a large foreign table.
-    QStringList tables;
-    {
-        Recordset rs;
-        const DbResult r =
-            rs.open(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"), db);
-        if (!r) {
-            const bool damaged = r.error.contains(QLatin1String("malformed")) ||
-                                 r.error.contains(QLatin1String("not a database"));
-            return {damaged ? DataFileState::Damaged : DataFileState::Unreadable, r.error};
-        }
-        for (; !rs.isEOF(); rs.moveNext())
-            tables << rs.field(0).value_or(QString());
-    }
-    if (!tables.contains(kConfigTable) || !tables.contains(kRecordTable))
-        return {DataFileState::ForeignTables, tables.join(QStringLiteral(", "))};
+    // The schema only: counting rows would read every page of a large foreign table. It must
+    // be exactly a note data file's: a trigger could quietly drop or change a save, a view or
+    // virtual table could run code of someone else's, another table is someone else's data.
+    if (DataFileCheck schema = checkSchema(db); !schema.sound())
+        return schema;
     if (checkStructure) {
         if (const DbResult r = db.checkIntegrity(true); !r)
             return {DataFileState::Damaged, r.error};
+        if (DataFileCheck lengths = checkValueLengths(db); !lengths.sound())
+            return lengths;
     }
     return {DataFileState::Sound, QString()};
 }
@@ -315,6 +405,11 @@ DbResult backupDataFile(const FileSet& files, DataFileCheck* source)
             QStringLiteral("%1 is no sound note data file").arg(files.dataFile()));
     if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
         return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data folder"));
+    // Another user could read the copy there, or put a file of their own in its place.
+    if (folderSafety(files.dataFolder) != FolderSafety::Safe)
+        return DbResult::failure(
+            DbFailure::ReadOnly,
+            QStringLiteral("the data folder %1 is not the user's alone").arg(files.dataFolder));
     const QString target = files.backupFile();
     const QString temp = target + QStringLiteral(".new");
     if (!removeLeftover(temp))
@@ -378,6 +473,10 @@ DbResult restoreDataFile(const FileSet& files)
     const QString dataFile = files.dataFile();
     if (openConnectionCount(dataFile) > 0)
         return DbResult::failure(DbFailure::Busy, QStringLiteral("the data file is open"));
+    // A data file that is a link is never replaced by a plain file.
+    if (fileutil::isSymbolicLink(dataFile))
+        return DbResult::failure(DbFailure::CantOpen,
+                                 QStringLiteral("%1 is a symbolic link").arg(dataFile));
     const QString backup = files.backupFile();
     if (!fileutil::isRegularFile(backup))
         return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no backup"));
@@ -403,6 +502,9 @@ DbResult compactDataFile(const FileSet& files)
     const QString dataFile = files.dataFile();
     if (openConnectionCount(dataFile) > 0)
         return DbResult::failure(DbFailure::Busy, QStringLiteral("the data file is open"));
+    if (fileutil::isSymbolicLink(dataFile))
+        return DbResult::failure(DbFailure::CantOpen,
+                                 QStringLiteral("%1 is a symbolic link").arg(dataFile));
     if (!fileutil::isRegularFile(dataFile))
         return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data file"));
     const QString target = files.compactionTarget();

@@ -48,13 +48,17 @@ void hideFile(const QString& path);
 // What a look at the data file found. Anything but Sound means the file cannot be used as a
 // note data file; it is then never written to, and never copied over a backup.
 enum class DataFileState {
-    Sound,         // a database with both note tables (and, when checked, sound structure)
-    Missing,       // nothing of that name
-    NotAFile,      // a folder or another entry that is no regular file
-    Unreadable,    // it cannot be opened (rights, locked by another program)
-    NotADatabase,  // no database at all: empty, random or truncated bytes
-    ForeignTables, // a database without the two note tables
-    Damaged,       // the engine's structural check failed
+    Sound,        // a database with both note tables (and, when checked, sound structure)
+    Missing,      // nothing of that name
+    NotAFile,     // a folder or another entry that is no regular file
+    Link,         // a symbolic link: never followed, never replaced
+    Unreadable,   // it cannot be opened (rights, locked by another program)
+    NotADatabase, // no database at all: empty, random or truncated bytes
+    // A database that is not exactly a note data file: another schema (tables, columns,
+    // indexes, or any trigger, view or virtual table), or, when checked, a value longer
+    // than this program ever writes.
+    ForeignTables,
+    Damaged, // the engine's structural check failed
 };
 
 struct DataFileCheck
@@ -64,24 +68,45 @@ struct DataFileCheck
     bool sound() const { return state == DataFileState::Sound; }
 };
 
-// Looks at the data file at path without changing it (read-only, no lock file). With
-// checkStructure the engine's quick structural check runs too, which reads every page.
+// Looks at the data file at path without changing it (read-only, no lock file): a regular
+// file (a symbolic link is refused, not followed) holding a database whose schema is
+// exactly a note data file's. With checkStructure the engine's quick structural check runs
+// too, and every value is read once against the length limit; both read every page.
 DataFileCheck inspectDataFile(const QString& path, bool checkStructure);
+
+enum class FolderSafety {
+    Safe,        // a folder of this user that no one else may write into
+    Missing,     // nothing of that name
+    NotAFolder,  // something else of that name
+    OtherOwner,  // a folder owned by another user
+    OthersWrite, // a folder that group or others may write into
+};
+// Whether folder is a safe place for a copy of the notes (links followed: a linked folder is
+// judged by its target). Only Safe and Missing elsewhere than on Unix.
+FolderSafety folderSafety(const QString& folder);
+
+// Takes every right of group and others from the data file at path (0644 becomes 0600); a
+// symbolic link or anything but a regular file is left alone. True only when the rights
+// were changed, so the user can be told once.
+bool makeDataFileOwnerOnly(const QString& path);
 
 // The backup taken at start: a consistent copy of the data file, taken through the engine
 // under a temporary name, checked, and renamed to backupFile(). Only a sound note data file
 // (both tables, structural check passed) is copied: on any failure, and for a foreign or
 // damaged data file, the previous backup stays as it was. What the look at the data file
-// found is left in source when given.
+// found is left in source when given. A data folder owned by another user, or one others
+// may write into, is refused (folderSafety): no copy of the notes is put there.
 DbResult backupDataFile(const FileSet& files, DataFileCheck* source = nullptr);
 // Puts the backup back as the data file: copied under a temporary name in the program
 // folder, checked, and renamed over the data file. A missing or damaged backup changes
-// nothing. Refused while a connection to the data file is open in this process.
+// nothing. Refused while a connection to the data file is open in this process, and for a
+// data file that is a symbolic link (never replaced by a plain file).
 DbResult restoreDataFile(const FileSet& files);
 // Compacts the data file through compactionTarget(): a leftover target is removed first,
 // the compacted copy is checked (structure, and every table's row count) and renamed over
 // the data file. On any failure the data file is untouched and no target is left.
-// Refused while a connection to the data file is open in this process.
+// Refused while a connection to the data file is open in this process, and for a data file
+// that is a symbolic link.
 DbResult compactDataFile(const FileSet& files);
 
 enum class ProvisionOutcome { Written, AlreadyPresent, Failed };

@@ -20,6 +20,27 @@
 
 namespace talvenor::fileutil {
 
+namespace {
+FileStepObserver& observer()
+{
+    static FileStepObserver o;
+    return o;
+}
+
+// Tells the test observer, if any, that step ended; returns ok.
+bool observed(const char* step, const QString& path, bool ok, const QString& to = QString())
+{
+    if (observer())
+        observer()(step, path, to, ok);
+    return ok;
+}
+} // namespace
+
+void setFileStepObserverForTests(FileStepObserver o)
+{
+    observer() = std::move(o);
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -64,7 +85,8 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
         ok = WriteFile(h, bytes.constData() + done, chunk, &written, nullptr) && written > 0;
         done += written;
     }
-    ok = ok && FlushFileBuffers(h);
+    observed("write", path, ok);
+    ok = observed("flush", path, ok && FlushFileBuffers(h));
     CloseHandle(h);
     if (!ok)
         DeleteFileW(wide(path).c_str());
@@ -79,23 +101,26 @@ bool flushFile(const QString& path)
         return false;
     bool ok = FlushFileBuffers(h);
     CloseHandle(h);
-    return ok;
+    return observed("flush", path, ok);
 }
 
-bool flushFolder(const QString&)
+bool flushFolder(const QString& folder)
 {
-    return true; // MOVEFILE_WRITE_THROUGH below makes the rename durable
+    return observed("flush-folder", folder, true); // MOVEFILE_WRITE_THROUGH makes it durable
 }
 
 bool replaceFile(const QString& from, const QString& to)
 {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return observed("rename", from,
+                    MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+                    to);
 }
 
 bool renameNoReplace(const QString& from, const QString& to)
 {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH);
+    return observed("rename", from,
+                    MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH), to);
 }
 
 bool removeFile(const QString& path)
@@ -108,14 +133,22 @@ bool entryExists(const QString& path)
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isSymbolicLink(const QString& path)
+{
+    const DWORD a = GetFileAttributesW(wide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool isRegularFile(const QString& path)
 {
     DWORD a = GetFileAttributesW(wide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool restrictToOwner(const QString&)
+bool restrictToOwner(const QString&, bool* wasWider)
 {
+    if (wasWider)
+        *wasWider = false;
     return true;
 }
 
@@ -156,7 +189,9 @@ bool createNewFile(const QString& path)
 
 bool touchFile(const QString& path)
 {
-    int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // A link of that name is never followed: it could make this create or open a file
+    // anywhere the user may write.
+    int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -169,7 +204,8 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
     int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = observed("write", path, writeAll(fd, bytes.constData(), bytes.size()));
+    ok = observed("flush", path, ok && ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok)
         ::unlink(name.constData());
@@ -178,28 +214,29 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
 
 bool flushFile(const QString& path)
 {
-    int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return observed("flush", path, false);
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
-    return ok;
+    return observed("flush", path, ok);
 }
 
 bool flushFolder(const QString& folder)
 {
     int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return observed("flush-folder", folder, false);
     // Some file systems refuse fsync on a folder; the rename itself has still happened.
     bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     ::close(fd);
-    return ok;
+    return observed("flush-folder", folder, ok);
 }
 
 bool replaceFile(const QString& from, const QString& to)
 {
-    return ::rename(native(from).constData(), native(to).constData()) == 0;
+    return observed("rename", from, ::rename(native(from).constData(), native(to).constData()) == 0,
+                    to);
 }
 
 bool renameNoReplace(const QString& from, const QString& to)
@@ -208,16 +245,16 @@ bool renameNoReplace(const QString& from, const QString& to)
     const QByteArray b = native(to);
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
+        return observed("rename", from, true, to);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
+        return observed("rename", from, false, to);
 #endif
     // A hard link is created only where no entry of that name exists; then the
     // temporary name goes. Both names point at the complete file in between.
     if (::link(a.constData(), b.constData()) != 0)
-        return false;
+        return observed("rename", from, false, to);
     ::unlink(a.constData());
-    return true;
+    return observed("rename", from, true, to);
 }
 
 bool removeFile(const QString& path)
@@ -231,15 +268,36 @@ bool entryExists(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
+bool isSymbolicLink(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool isRegularFile(const QString& path)
 {
     struct stat st;
     return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool restrictToOwner(const QString& path)
+bool restrictToOwner(const QString& path, bool* wasWider)
 {
-    return ::chmod(native(path).constData(), 0600) == 0;
+    if (wasWider)
+        *wasWider = false;
+    // Changed through the opened file, never through a link of that name.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t others = S_IRWXG | S_IRWXO;
+    if (ok && (st.st_mode & others)) {
+        if (wasWider)
+            *wasWider = true;
+        ok = ::fchmod(fd, st.st_mode & (S_IRUSR | S_IWUSR)) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 #endif

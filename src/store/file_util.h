@@ -7,13 +7,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace talvenor::fileutil {
 
 // Creates a new, empty file readable and writable by its owner only (0600 on Unix);
 // fails when anything of that name exists (a symbolic link is not followed).
 bool createNewFile(const QString& path);
-// Creates path (0600) when missing, without truncating an existing file.
+// Creates path (0600) when missing, without truncating an existing file; fails, creating
+// nothing, when path is a symbolic link.
 bool touchFile(const QString& path);
 // Writes bytes into the new file path (created as createNewFile does) and flushes it.
 // On failure the partial file is removed.
@@ -31,10 +33,22 @@ bool renameNoReplace(const QString& from, const QString& to);
 bool removeFile(const QString& path);
 // True when anything (file, folder, link, even a dangling one) is named path.
 bool entryExists(const QString& path);
+// True when path itself is a symbolic link (on Windows: any reparse point), dangling or not.
+bool isSymbolicLink(const QString& path);
 // True when path is a regular file (after following links).
 bool isRegularFile(const QString& path);
-// Sets owner-only rights (0600) on Unix; true elsewhere.
-bool restrictToOwner(const QString& path);
+// Takes every right of group and others from the regular file path (a symbolic link is not
+// followed, and fails); the owner keeps read and write. True when the file is now the
+// owner's alone; wasWider, when given, tells whether group or others had a right to it.
+// True elsewhere than on Unix.
+bool restrictToOwner(const QString& path, bool* wasWider = nullptr);
+
+// Test seam: called with each step below as it ends ("write" and "flush" for writeNewFile,
+// "flush" for flushFile, "rename" for both renames with from and to, "flush-folder"), in
+// order, with ok false for a step that failed. Empty for none; set before any file work.
+using FileStepObserver =
+    std::function<void(const char* step, const QString& path, const QString& to, bool ok)>;
+void setFileStepObserverForTests(FileStepObserver observer);
 
 // The failure of the file step that failed just now: what, followed by the system's reason
 // (errno text on Unix, the last error's number on Windows), its kind from the system's error

@@ -6,8 +6,6 @@
 #include "crypto/record_codec.h"
 #include "store/statements.h"
 
-#include <QHash>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -163,23 +161,28 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
         Recordset config;
         if (DbResult r = config.open(selectConfigSql(), connection); !r)
             return engineFailure(r);
-        if (!config.isEOF()) {
-            if (!request.expectedPasswordCheck.isEmpty() &&
-                config.field(2) != request.expectedPasswordCheck) {
-                result.failure = RekeyResult::Failure::CheckChanged;
-                return result;
-            }
-            config.close();
-            if (DbResult r = connection.execute(
-                    updateBindingSql(request.machineCode, request.newPasswordCheck));
-                !r)
-                return engineFailure(r);
-            result.configRowWritten = true;
+        // Without the config row the new check could not be stored, and the notes would be
+        // sealed under a key no stored check asks for: refused like a changed check.
+        if (config.isEOF() || (!request.expectedPasswordCheck.isEmpty() &&
+                               config.field(2) != request.expectedPasswordCheck)) {
+            result.failure = RekeyResult::Failure::CheckChanged;
+            return result;
         }
+        config.close();
+        if (DbResult r =
+                connection.execute(updateBindingSql(request.machineCode, request.newPasswordCheck));
+            !r)
+            return engineFailure(r);
+        // A statement that succeeds without changing the row (a trigger that ignores it)
+        // would leave the old check over notes sealed under the new key.
+        if (connection.changes() != 1)
+            return engineFailure(DbResult::failure(
+                DbFailure::Constraint, QStringLiteral("the config row was not changed (%1 rows)")
+                                           .arg(connection.changes())));
+        result.configRowWritten = true;
     }
 
     std::vector<RecordRow> rows;
-    QHash<QString, int> nameCounts;
     {
         Recordset rs;
         if (DbResult r =
@@ -191,7 +194,6 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
             row.rowid = rs.field(0).value_or(QString()).toLongLong();
             row.name = rs.field(1).value_or(QString());
             row.note = rs.field(2);
-            ++nameCounts[row.name];
             rows.push_back(std::move(row));
         }
     }
@@ -200,7 +202,6 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
     // already converted: the cipher and the engine work side by side. The converter runs
     // at most kConvertAhead rows ahead, so only a few sealed notes wait in memory.
     ConversionPipeline pipeline(rows, request);
-    const QString uniqueNameUpdate = updateRecordWithValuesSql();
     for (size_t i = 0; i < rows.size(); ++i) {
         RecordRow& row = rows[i];
         pipeline.waitFor(i);
@@ -218,13 +219,16 @@ RekeyResult ReencryptAllRecords(Connection& connection, const RekeyRequest& requ
             result.configRowWritten = false;
             return result;
         }
-        // E2, its values bound rather than spelled into the statement.
-        const QString& statement = nameCounts.value(row.name) > 1
-                                       ? updateRecordWithValuesSql(row.rowid)
-                                       : uniqueNameUpdate;
-        const DbResult r = connection.execute(statement, {*row.note, row.name});
+        // E2 by the row itself: rows that share a name, and a row without one, are each
+        // given their own note. Exactly this one row must change; anything else (a trigger
+        // that ignores the update, a row gone) would leave a note under the old key.
+        DbResult r = connection.execute(updateRecordByRowidSql(row.rowid), {*row.note});
         row.note.reset();
         pipeline.done(i);
+        if (r && connection.changes() != 1)
+            r = DbResult::failure(DbFailure::Constraint,
+                                  QStringLiteral("the note's row was not changed (%1 rows)")
+                                      .arg(connection.changes()));
         if (!r) {
             result.project = row.name;
             return engineFailure(r);

@@ -27,7 +27,7 @@ struct [[nodiscard]] RekeyResult
     enum class Failure {
         None,
         Engine,       // a statement or the commit failed (error holds the engine's text)
-        CheckChanged, // the config row holds another check than expectedPasswordCheck
+        CheckChanged, // the config row is missing or holds another check than expected
         NoteTooLong,  // project's note cannot be sealed: its stored form would be too long
     };
     Failure failure = Failure::None;
@@ -44,9 +44,12 @@ struct [[nodiscard]] RekeyResult
 using RekeyProgress = std::function<void(const QString& projectName)>;
 
 // Re-keys the data file open on connection (which must not be in a transaction): E6 on the
-// config row when it exists, then every row of the record table in table order, opened with
-// oldPassphrase and sealed with newPassphrase, written with E2, and one commit. The plain
-// text of a note lives only in memory between opening and sealing.
+// config row, then every row of the record table in table order (a row without a project
+// name too), opened with oldPassphrase and sealed with newPassphrase, written to that row by
+// its rowid, and one commit. Every statement must change exactly one row. The plain text of
+// a note lives only in memory between opening and sealing.
+// - A data file without the config row is refused as CheckChanged: the new check could not
+//   be stored.
 // - A note the codec cannot open (no hex digits, or not whole blocks) is sealed as it is
 //   stored, so opening it later shows that stored text; an empty note stays empty and a
 //   Null note stays Null.

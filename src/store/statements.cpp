@@ -132,6 +132,11 @@ QString updateTitleWithValuesSql()
     return QStringLiteral("update [配置文件] set [用户说明]=?1 where 序列号=?2");
 }
 
+QString updateRecordByRowidSql(qint64 rowid)
+{
+    return QStringLiteral("update [中心数据库] set [记录]=?1 where rowid=%1").arg(rowid);
+}
+
 QString deleteRecordSql(const QString& projectName)
 {
     return buildStatement({u"delete from [中心数据库] where 任务列表='", u"'"}, {projectName});
@@ -156,21 +161,45 @@ QString updateBindingSql(const QString& machineCode, const QString& passwordChec
         {machineCode, passwordCheck});
 }
 
+namespace {
+
+// The texts the engine keeps for the schema of a note data file (a CREATE statement as
+// written, from its name on, without "IF NOT EXISTS"). Stored-format constants: the check
+// of a data file compares them character for character.
+const QString kConfigTableSchema =
+    QStringLiteral("CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
+                   "[硬件机器码] TEXT, [用户说明] TEXT)");
+const QString kRecordTableSchema =
+    QStringLiteral("CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT)");
+const QString kProjectNameIndex = QStringLiteral("任务列表索引");
+const QString kProjectNameIndexSchema =
+    QStringLiteral("CREATE INDEX [任务列表索引] ON [中心数据库] ([任务列表])");
+
+} // namespace
+
 QString createSchemaSql()
 {
     // Column order is part of the format: readers take fields by position. The page size
     // goes first, while the file is still empty: 16 KB pages carry a note of tens of KB in
     // a few pages, so a save and a compaction make fewer, larger writes.
-    return QStringLiteral("PRAGMA page_size=16384;\n"
-                          "CREATE TABLE [配置文件] ([序列号] TEXT, [用户ID] TEXT, [用户密码] TEXT, "
-                          "[硬件机器码] TEXT, [用户说明] TEXT);\n"
-                          "CREATE TABLE [中心数据库] ([任务列表] TEXT, [记录] TEXT);\n") +
+    return QStringLiteral("PRAGMA page_size=16384;\n") + kConfigTableSchema +
+           QStringLiteral(";\n") + kRecordTableSchema + QStringLiteral(";\n") +
            createProjectNameIndexSql() + QStringLiteral(";\n");
 }
 
 QString createProjectNameIndexSql()
 {
     return QStringLiteral("CREATE INDEX IF NOT EXISTS [任务列表索引] ON [中心数据库] ([任务列表])");
+}
+
+const std::vector<SchemaEntry>& noteSchemaEntries()
+{
+    static const std::vector<SchemaEntry> entries = {
+        {QStringLiteral("table"), kConfigTable, kConfigTable, kConfigTableSchema, true},
+        {QStringLiteral("table"), kRecordTable, kRecordTable, kRecordTableSchema, true},
+        {QStringLiteral("index"), kProjectNameIndex, kRecordTable, kProjectNameIndexSchema, false},
+    };
+    return entries;
 }
 
 } // namespace talvenor

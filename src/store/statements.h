@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace talvenor {
 
@@ -40,6 +41,9 @@ QString selectConfigRowidWithValuesSql(); // the config row keyed ?1 (the key is
 QString updateGeometryWithValuesSql();    // E4: WindowGeometry ?1 into the row keyed ?2
 QString updateTitleWithValuesSql();       // E5: window title ?1 into the row keyed ?2
 
+// E2 for one row of the record table, chosen by its rowid, the note as parameter ?1: for
+// the re-keying, which must reach every row, a row without a project name too.
+QString updateRecordByRowidSql(qint64 rowid);
 // E3: removes every row named projectName.
 QString deleteRecordSql(const QString& projectName);
 // E4, E5, E6: the config row's WindowGeometry, window title, machine binding.
@@ -54,5 +58,21 @@ QString createSchemaSql();
 // The index on project names that every lookup by name uses. Added to a data file that
 // lacks it; readers never rely on it, so files without it stay valid.
 QString createProjectNameIndexSql();
+
+// One entry of a data file's schema as the engine lists it (type, name, table) with the
+// statement text it keeps for it.
+struct SchemaEntry
+{
+    QString type; // "table" or "index"
+    QString name;
+    QString table;
+    QString sql;
+    bool required; // false: a file without it is still a note data file (the index)
+};
+
+// Every entry a note data file's schema may hold, and nothing else: both tables with their
+// columns in stored order, and the index on project names. No trigger, view or virtual
+// table belongs to a note data file.
+const std::vector<SchemaEntry>& noteSchemaEntries();
 
 } // namespace talvenor

@@ -49,9 +49,11 @@ shown_or_ended() {
   ! kill -0 "$1" 2>/dev/null || xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1
 }
 
-# fingerprint PATH: what a file is, byte for byte ("none", "dir", or size and digest).
+# fingerprint PATH: what a file is, byte for byte ("none", "dir", or size and digest; a
+# symbolic link by where it points and what it points at).
 fingerprint() {
-  if [ -d "$1" ]; then echo "dir $(find "$1" | wc -l)"
+  if [ -L "$1" ]; then echo "link to $(readlink "$1"): $(fingerprint "$(readlink -f "$1")")"
+  elif [ -d "$1" ]; then echo "dir $(find "$1" | wc -l)"
   elif [ -f "$1" ]; then echo "$(stat -c %s "$1") $(sha256sum <"$1" | cut -c1-64)"
   else echo none; fi
 }

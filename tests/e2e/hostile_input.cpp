@@ -58,6 +58,9 @@ struct Case
     DataFileState state = DataFileState::Sound;
     QString firstNote = kFirstNote;
     bool openLastProject = false; // then choose the last project of the list
+    // The data file was made readable by others: the program takes their rights, and its
+    // first notice says so once.
+    bool openToOthers = false;
 };
 
 QTextStream& out()
@@ -133,16 +136,23 @@ QString garbageHex()
     return QStringLiteral("ZZ9Q  GARBAGE 0x00 ;-- ' \" 这不是密文");
 }
 
-// A record of about 100 MB: hexadecimal groups that never open (the byte count is odd).
+// A record of about 60 MB, below the length limit: hexadecimal groups that never open (the
+// byte count is odd).
 QString hugeRecord()
 {
     const QString group = QStringLiteral("0123456789ABCDEF0123456789ABCDEF  ");
     QString s;
-    s.reserve(100 * 1024 * 1024 + 1);
-    while (s.size() < 100 * 1024 * 1024)
+    s.reserve(60 * 1024 * 1024 + 1);
+    while (s.size() < 60 * 1024 * 1024)
         s += group;
     s += QLatin1Char('A');
     return s;
+}
+
+// A sound file, a backup of it, then statement run on the data file.
+bool alteredFile(const FileSet& f, const QString& statement)
+{
+    return damagedFile(f, [&](const QString& p) { return bool(executeOn(p, statement)); });
 }
 
 const QList<Case>& cases()
@@ -268,11 +278,58 @@ const QList<Case>& cases()
                  {{QStringLiteral("甲"), QStringLiteral("0123456789ABCDEF0123456789ABCDE"), true}});
          },
          Expect::Opens, DataFileState::Sound, QStringLiteral("0123456789ABCDEF0123456789ABCDE")},
-        {"record_100_mb", "",
+        {"record_60_mb", "",
          [](const FileSet& f) {
              return soundFile(f, {{QStringLiteral("巨大"), hugeRecord(), true}});
          },
          Expect::Opens, DataFileState::Sound, kFirstNote, true},
+        // One byte past the longest value any connection takes: the stand-in for a value of
+        // a gigabyte, which the same limit refuses before it reaches the memory.
+        {"record_past_length_limit", "",
+         [](const FileSet& f) {
+             return damagedFile(f, [](const QString& p) {
+                 return insertOversizedNote(p, QStringLiteral("巨大"), kMaxValueBytes + 1);
+             });
+         },
+         Expect::Problem, DataFileState::ForeignTables},
+        {"trigger_ignores_updates", "",
+         [](const FileSet& f) {
+             return alteredFile(f, QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON [中心数据库] "
+                                                  "BEGIN SELECT RAISE(IGNORE); END"));
+         },
+         Expect::Problem, DataFileState::ForeignTables},
+        {"trigger_on_config", "",
+         [](const FileSet& f) {
+             return alteredFile(f, QStringLiteral("CREATE TRIGGER t AFTER UPDATE ON [配置文件] "
+                                                  "BEGIN DELETE FROM [中心数据库]; END"));
+         },
+         Expect::Problem, DataFileState::ForeignTables},
+        {"a_view", "",
+         [](const FileSet& f) {
+             return alteredFile(f, QStringLiteral("CREATE VIEW v AS SELECT * FROM [中心数据库]"));
+         },
+         Expect::Problem, DataFileState::ForeignTables},
+        {"virtual_table", "",
+         [](const FileSet& f) {
+             return alteredFile(f, QStringLiteral("CREATE VIRTUAL TABLE r USING rtree(id, a, b)"));
+         },
+         Expect::Problem, DataFileState::ForeignTables},
+        {"readable_by_others", "",
+         [](const FileSet& f) {
+             return soundFile(f) &&
+                    QFile::setPermissions(f.dataFile(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ReadGroup | QFile::ReadOther);
+         },
+         Expect::Opens, DataFileState::Sound, kFirstNote, false, true},
+        {"symbolic_link", "",
+         [](const FileSet& f) {
+             // The link points at a sound data file outside the program folder.
+             const QString target =
+                 QDir(f.programFolder).filePath(QStringLiteral("../elsewhere.dll"));
+             return soundFile(f) && QFile::copy(f.dataFile(), f.backupFile()) &&
+                    QFile::rename(f.dataFile(), target) && QFile::link(target, f.dataFile());
+         },
+         Expect::Problem, DataFileState::Link},
         {"names_quotes_control_long", "",
          [](const FileSet& f) {
              return soundFile(f,
@@ -295,9 +352,11 @@ const Case* findCase(const QString& name)
 }
 
 // Every project row, names and stored notes, as one digest: equal digests, same rows.
+// "none" for anything but a sound note data file, which the script then compares byte for
+// byte.
 QString recordsDigest(const QString& file)
 {
-    if (!QFileInfo(file).isFile())
+    if (!inspectDataFile(file, true).sound())
         return QStringLiteral("none");
     Connection db;
     OpenOptions options;
@@ -338,8 +397,26 @@ bool check(const Case& c, const FileSet& files)
     s.machine = &machine;
     s.settings = &settings;
 
+    // The real program has already taken the rights of others: the file is the owner's
+    // alone. Opened to others again, the window must take them and say so.
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (c.openToOthers) {
+        if (QFile::permissions(files.dataFile()) & others)
+            return fail(QStringLiteral("the program left the data file open to others"));
+        QFile::setPermissions(files.dataFile(), QFile::permissions(files.dataFile()) |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+    }
+
     Form1 form(s);
     form.show();
+    if (c.openToOthers) {
+        if (QFile::permissions(files.dataFile()) & others)
+            return fail(QStringLiteral("the window left the data file open to others"));
+        if (form.editorText() != loginNotice(false, clock.time) + dataFileMadePrivateRemark())
+            return fail(QStringLiteral("no word of the rights taken: ") +
+                        form.editorText().left(300));
+    }
     if (!QTest::qWaitFor([&] { return form.startWorkDone(); }, 60000))
         return fail(QStringLiteral("the start-time work did not end"));
     auto* box = form.findChild<QLineEdit*>(QStringLiteral("Pss_0"));

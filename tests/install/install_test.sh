@@ -53,4 +53,30 @@ echo "the installed program started and made its data file"
 [ -z "$backup" ] || [ -s "$backup" ] || fail "the backup was removed"
 grep -q "dovex.dll" "$home/uninstall.log" || fail "uninstall does not say where the data file stays"
 echo "uninstalled; the data file stays"
+
+# A folder whose name holds a space and every character the menu entry's Exec line must
+# quote or escape: the entry is valid, its Exec line names exactly the installed program,
+# and the program starts from there.
+odd="$home/opt/a b\"c\$d\`e\\f%g'h"
+"$src/tools/install.sh" "$build" "$odd" >"$home/install-odd.log" 2>&1 ||
+  { cat "$home/install-odd.log"; fail "install into $odd failed"; }
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "the menu entry for $odd is not a valid desktop entry"
+fi
+# Read back as a desktop would: the string value's \\ is one backslash; then the quotes go,
+# a backslash takes the next character as it is, and %% is one %.
+exec_line=$(grep -m1 '^Exec=' "$entry") || fail "no Exec line"
+value=${exec_line#Exec=}
+value=${value//\\\\/\\}
+[ "${value:0:1}" = '"' ] && [ "${value: -1}" = '"' ] || fail "the Exec line is not one quoted argument: $exec_line"
+value=${value:1:${#value}-2}
+decoded=$(printf '%s' "$value" | sed -e 's/\\\(.\)/\1/g' -e 's/%%/%/g')
+[ "$decoded" = "$odd/talvenor" ] || fail "the Exec line names another program: $exec_line (read as $decoded)"
+tryexec=$(grep -m1 '^TryExec=' "$entry") || fail "no TryExec line"
+tryexec=${tryexec#TryExec=}
+[ "${tryexec//\\\\/\\}" = "$odd/talvenor" ] || fail "the TryExec line names another program: $tryexec"
+QT_QPA_PLATFORM=offscreen TALVENOR_EXIT_AFTER_SHOW=1 timeout 20 "$decoded" >"$home/run-odd.log" 2>&1 ||
+  { cat "$home/run-odd.log"; fail "the program installed in $odd did not start"; }
+[ -s "$odd/dovex.dll" ] || fail "the program in $odd made no data file beside itself"
+echo "installed into and started from a folder named $(basename "$odd")"
 echo "PASS"

@@ -3,7 +3,12 @@
 // lost or half replaced, and no temporary file is left behind.
 #include "store_fixture.h"
 
+#include "crypto/record_codec.h"
+#include "store/file_util.h"
+
 #include <QFileInfo>
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 namespace talvenor::testing {
@@ -193,6 +198,14 @@ TEST_F(FileOps, FailedBackupKeepsThePreviousBackup)
     EXPECT_FALSE(QFileInfo::exists(noFolder.dataFolder));
 }
 
+// Runs one statement on the file at path, from a connection of its own.
+void alter(const QString& path, const QString& statement)
+{
+    Connection db;
+    ASSERT_TRUE(db.open(path));
+    ASSERT_TRUE(db.execute(statement)) << statement.toStdString();
+}
+
 // Turns one page near the end of a database into garbage: the file still opens and lists
 // its tables, but the engine's structural check fails.
 void damageLastPage(const QString& path)
@@ -245,6 +258,55 @@ TEST_F(FileOps, BackupIsTakenOnlyOfASoundNoteDataFile)
          DataFileState::NotAFile},
         {"damaged", [](const QString& p) { damageLastPage(p); }, DataFileState::Damaged},
         {"missing", [](const QString& p) { QFile::remove(p); }, DataFileState::Missing},
+        // Anything in the schema beyond the two tables and their index is someone else's.
+        {"a trigger that quietly ignores the saves",
+         [](const QString& p) {
+             alter(p, QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON [中心数据库] BEGIN "
+                                     "SELECT RAISE(IGNORE); END"));
+         },
+         DataFileState::ForeignTables},
+        {"a trigger on the config table",
+         [](const QString& p) {
+             alter(p, QStringLiteral("CREATE TRIGGER t AFTER UPDATE ON [配置文件] BEGIN "
+                                     "DELETE FROM [中心数据库]; END"));
+         },
+         DataFileState::ForeignTables},
+        {"a view",
+         [](const QString& p) {
+             alter(p, QStringLiteral("CREATE VIEW v AS SELECT * FROM [中心数据库]"));
+         },
+         DataFileState::ForeignTables},
+        {"a virtual table",
+         [](const QString& p) {
+             alter(p, QStringLiteral("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)"));
+         },
+         DataFileState::ForeignTables},
+        {"another index",
+         [](const QString& p) {
+             alter(p, QStringLiteral("CREATE INDEX u ON [中心数据库] ([记录])"));
+         },
+         DataFileState::ForeignTables},
+        {"another table",
+         [](const QString& p) { alter(p, QStringLiteral("CREATE TABLE extra (a)")); },
+         DataFileState::ForeignTables},
+        {"a column that compares names without letter case",
+         [](const QString& p) {
+             alter(p, QStringLiteral("DROP TABLE [中心数据库]"));
+             alter(p, QStringLiteral("CREATE TABLE [中心数据库] ([任务列表] TEXT COLLATE NOCASE, "
+                                     "[记录] TEXT)"));
+         },
+         DataFileState::ForeignTables},
+        {"a value just past the length limit",
+         [](const QString& p) { insertOversizedNote(p, kMaxValueBytes + 1); },
+         DataFileState::ForeignTables},
+        {"a symbolic link to a sound data file",
+         [](const QString& p) {
+             // The file it points at lies outside both folders.
+             const QString target = QDir::cleanPath(p + QStringLiteral("/../../elsewhere.dll"));
+             ASSERT_TRUE(QFile::rename(p, target));
+             ASSERT_TRUE(QFile::link(target, p));
+         },
+         DataFileState::Link},
     };
     ASSERT_TRUE(backupDataFile(files));
     const QByteArray goodBackup = fileBytes(files.backupFile());
@@ -264,8 +326,102 @@ TEST_F(FileOps, BackupIsTakenOnlyOfASoundNoteDataFile)
         EXPECT_EQ(leftovers(files.programFolder), QStringList());
         QDir(files.dataFile()).removeRecursively();
         QFile::remove(files.dataFile());
+        QFile::remove(QDir::cleanPath(files.dataFile() + QStringLiteral("/../../elsewhere.dll")));
         writeBytes(files.dataFile(), goodData);
     }
+}
+
+TEST_F(FileOps, AFileOfTheSchemaAloneIsSoundWithOrWithoutItsIndex)
+{
+    EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
+    alter(files.dataFile(), QStringLiteral("DROP INDEX [任务列表索引]"));
+    EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
+    // The longest value a note can take passes the length check.
+    insertOversizedNote(files.dataFile(), kMaxBoxTextLength);
+    EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
+}
+
+TEST_F(FileOps, BackupIntoAFolderOthersControlIsRefused)
+{
+    const QByteArray previous = QByteArray("the previous backup");
+    for (const QFile::Permissions extra : {QFile::WriteGroup, QFile::WriteOther}) {
+        writeBytes(files.backupFile(), previous);
+        ASSERT_TRUE(QFile::setPermissions(files.dataFolder, QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ExeOwner | extra));
+        EXPECT_EQ(folderSafety(files.dataFolder), FolderSafety::OthersWrite);
+        EXPECT_FALSE(backupDataFile(files));
+        EXPECT_EQ(fileBytes(files.backupFile()), previous);
+        EXPECT_EQ(leftovers(files.dataFolder), QStringList());
+    }
+    ASSERT_TRUE(QFile::setPermissions(files.dataFolder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(folderSafety(files.dataFolder), FolderSafety::Safe);
+    EXPECT_TRUE(backupDataFile(files));
+    // A folder of another user: the root folder is root's.
+    if (::geteuid() != 0) {
+        EXPECT_EQ(folderSafety(QStringLiteral("/")), FolderSafety::OtherOwner);
+    }
+    EXPECT_EQ(folderSafety(inProgram(QStringLiteral("missing"))), FolderSafety::Missing);
+    EXPECT_EQ(folderSafety(files.dataFile()), FolderSafety::NotAFolder);
+}
+
+// A replacement must be on the disk before its name is: flushed, then renamed over its
+// target, then the folder flushed (a power cut between two of them leaves either the old
+// file or the complete new one). A SIGKILL cannot show a missing flush, so the order is
+// recorded at the file helpers.
+TEST_F(FileOps, EveryReplacementFlushesThenRenamesThenFlushesTheFolder)
+{
+    struct Step
+    {
+        QString step, path, to;
+        bool ok;
+    };
+    std::vector<Step> steps;
+    fileutil::setFileStepObserverForTests(
+        [&steps](const char* step, const QString& path, const QString& to, bool ok) {
+            steps.push_back({QString::fromLatin1(step), path, to, ok});
+        });
+    const struct
+    {
+        const char* what;
+        std::function<bool()> run;
+        QString target;
+    } cases[] = {
+        {"backup", [&] { return backupDataFile(files).ok; }, files.backupFile()},
+        {"restore", [&] { return restoreDataFile(files).ok; }, files.dataFile()},
+        {"compaction", [&] { return compactDataFile(files).ok; }, files.dataFile()},
+        {"provisioning",
+         [&] {
+             QFile::remove(files.dataFile());
+             return provisionDataFile(files.programFolder, fileBytes(files.backupFile())) ==
+                    ProvisionOutcome::Written;
+         },
+         files.dataFile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        steps.clear();
+        ASSERT_TRUE(c.run());
+        const auto rename = std::find_if(steps.begin(), steps.end(), [&](const Step& s) {
+            return s.step == QLatin1String("rename") && s.to == c.target;
+        });
+        ASSERT_NE(rename, steps.end()) << "no rename onto the target";
+        EXPECT_TRUE(rename->ok);
+        const QString temp = rename->path;
+        // The last thing done to the replacement before its rename is a successful flush.
+        const auto lastOnTemp = std::find_if(std::make_reverse_iterator(rename), steps.rend(),
+                                             [&](const Step& s) { return s.path == temp; });
+        ASSERT_NE(lastOnTemp, steps.rend()) << "the replacement was never flushed";
+        EXPECT_EQ(lastOnTemp->step, QStringLiteral("flush"));
+        EXPECT_TRUE(lastOnTemp->ok);
+        const auto folderFlush = std::find_if(rename, steps.end(), [&](const Step& s) {
+            return s.step == QLatin1String("flush-folder") &&
+                   QDir(s.path) == QFileInfo(c.target).dir();
+        });
+        EXPECT_NE(folderFlush, steps.end()) << "the folder was not flushed after the rename";
+    }
+    fileutil::setFileStepObserverForTests({});
+    EXPECT_EQ(readRows(files.dataFile()), rows);
 }
 
 TEST_F(FileOps, RestoreFromAMissingOrBadBackupChangesNothing)

@@ -130,18 +130,25 @@ TEST_F(Rekey, EveryNoteOpensUnderTheNewPassphraseOnly)
     EXPECT_EQ(configField(4), QStringLiteral("标题"));
 }
 
-TEST_F(Rekey, RowsSharingANameKeepTheirOwnNotes)
+// Each row is re-keyed by itself: rows that share a name keep their own notes, and a row
+// without a name is re-keyed too (a lookup by name never reaches it).
+TEST_F(Rekey, RowsSharingANameOrWithoutOneKeepTheirOwnNotes)
 {
     makeFile({{QStringLiteral("同"), QStringLiteral("第一条"), false},
               {QStringLiteral("同"), QStringLiteral("第二条"), false}});
+    ASSERT_TRUE(executeOn(QStringLiteral("INSERT INTO [中心数据库] VALUES (NULL, '%1')")
+                              .arg(seal(QStringLiteral("无名"), kOld))));
     Connection db;
     ASSERT_TRUE(db.open(files.dataFile()));
-    ASSERT_TRUE(ReencryptAllRecords(db, request()).ok());
+    const RekeyResult result = ReencryptAllRecords(db, request());
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.converted, 3);
     db.close();
     const Rows rows = readRows(files.dataFile());
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(open(rows[0].second, kNew), QStringLiteral("第一条"));
     EXPECT_EQ(open(rows[1].second, kNew), QStringLiteral("第二条"));
+    EXPECT_EQ(open(rows[2].second, kNew), QStringLiteral("无名"));
 }
 
 TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
@@ -153,6 +160,7 @@ TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
         bool wrongExpectedCheck;
         RekeyResult::Failure failure;
         QString project;
+        bool secondNoteUnsealable = false; // 乙 stored raw, too long to be sealed again
     };
     const Case cases[] = {
         {"the second note's update fails",
@@ -169,13 +177,32 @@ TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
          false, RekeyResult::Failure::Engine, QString()},
         {"the stored check changed since it was verified", QString(), true,
          RekeyResult::Failure::CheckChanged, QString()},
+        {"the config row is missing", QStringLiteral("DELETE FROM [配置文件]"), false,
+         RekeyResult::Failure::CheckChanged, QString()},
+        {"the second note's update is quietly ignored",
+         QStringLiteral("CREATE TRIGGER fail_on_cue BEFORE UPDATE ON [中心数据库] WHEN "
+                        "old.[任务列表]='乙' BEGIN SELECT RAISE(IGNORE); END"),
+         false, RekeyResult::Failure::Engine, QStringLiteral("乙")},
+        {"the config row's update is quietly ignored",
+         QStringLiteral("CREATE TRIGGER fail_on_cue BEFORE UPDATE ON [配置文件] "
+                        "BEGIN SELECT RAISE(IGNORE); END"),
+         false, RekeyResult::Failure::Engine, QString()},
+        {"the second note cannot be sealed again", QString(), false,
+         RekeyResult::Failure::NoteTooLong, QStringLiteral("乙"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(files.dataFile());
-        makeFile({{QStringLiteral("甲"), QStringLiteral("一"), false},
-                  {QStringLiteral("乙"), QStringLiteral("二"), false},
-                  {QStringLiteral("丙"), QStringLiteral("三"), false}});
+        // A stored text the codec cannot open is sealed as it stands; past half the codec's
+        // limit its sealed form would be too long.
+        const QString unsealable(kMaxBoxTextLength / 2 + 1, QLatin1Char('Z'));
+        makeFile(
+            {{QStringLiteral("甲"), QStringLiteral("一"), false},
+             c.secondNoteUnsealable
+                 ? std::make_tuple(QStringLiteral("乙"), std::optional<QString>(unsealable), true)
+                 : std::make_tuple(QStringLiteral("乙"),
+                                   std::optional<QString>(QStringLiteral("二")), false),
+             {QStringLiteral("丙"), QStringLiteral("三"), false}});
         {
             Connection db;
             ASSERT_TRUE(db.open(files.dataFile()));
@@ -185,6 +212,7 @@ TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
         }
         const QByteArray before = fileBytes(files.dataFile());
         const Rows rowsBefore = readRows(files.dataFile());
+        const std::optional<QString> checkBefore = configField(2);
 
         Connection db;
         ASSERT_TRUE(db.open(files.dataFile()));
@@ -202,7 +230,7 @@ TEST_F(Rekey, AnyFailureLeavesTheFileAsItWas)
 
         EXPECT_EQ(fileBytes(files.dataFile()), before);
         EXPECT_EQ(readRows(files.dataFile()), rowsBefore);
-        EXPECT_EQ(configField(2), kOldCheck);
+        EXPECT_EQ(configField(2), checkBefore);
         EXPECT_FALSE(QFile::exists(files.dataFile() + QStringLiteral("-journal")));
     }
 }

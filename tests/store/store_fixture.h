@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <utility>
@@ -36,6 +37,26 @@ inline int fileMode(const QString& path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Adds a project whose note is bytes letters long, written past the engine layer (whose
+// connections refuse a value that long): a file this program could never have written.
+inline void insertOversizedNote(const QString& path, qint64 bytes)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    const QByteArray note(bytes, 'A');
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = QStringLiteral("INSERT INTO [中心数据库] VALUES ('巨大', ?1)").toUtf8();
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_bind_text64(stmt, 1, note.constData(), sqlite3_uint64(note.size()),
+                                  SQLITE_STATIC, SQLITE_UTF8),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 // A new note database at path: the schema, the config row, and rows.

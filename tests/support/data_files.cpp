@@ -5,6 +5,11 @@
 #include "crypto/record_codec.h"
 #include "store/statements.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <memory>
 #include <stdexcept>
 
 namespace talvenor::fakes {
@@ -111,6 +116,28 @@ std::optional<QString> storedConfigField(const QString& dataFile, int position)
     if (!rs.open(selectConfigSql(), db) || rs.isEOF())
         return std::nullopt;
     return rs.field(position);
+}
+
+bool insertOversizedNote(const QString& dataFile, const QString& name, qint64 bytes)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(dataFile).constData(), &db,
+                                   SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, &sqlite3_close);
+    if (rc != SQLITE_OK)
+        return false;
+    const QByteArray note(bytes, 'A');
+    const QByteArray utf8Name = name.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    const QByteArray sql = QStringLiteral("INSERT INTO [中心数据库] VALUES (?1, ?2)").toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &raw, nullptr) != SQLITE_OK)
+        return false;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, &sqlite3_finalize);
+    return sqlite3_bind_text(raw, 1, utf8Name.constData(), int(utf8Name.size()), SQLITE_STATIC) ==
+               SQLITE_OK &&
+           sqlite3_bind_text64(raw, 2, note.constData(), sqlite3_uint64(note.size()), SQLITE_STATIC,
+                               SQLITE_UTF8) == SQLITE_OK &&
+           sqlite3_step(raw) == SQLITE_DONE;
 }
 
 DbResult executeOn(const QString& dataFile, const QString& statement)

@@ -46,6 +46,10 @@ bool hasProjectRow(const QString& dataFile, const QString& name);
 QStringList storedProjectNames(const QString& dataFile);
 // A field of the config row by position; nullopt for Null or no row.
 std::optional<QString> storedConfigField(const QString& dataFile, int position);
+// Adds a project named name whose note is bytes letters long, written past the engine
+// layer (whose connections refuse a value longer than kMaxValueBytes): a file this program
+// could never have written. False when the file cannot be written.
+bool insertOversizedNote(const QString& dataFile, const QString& name, qint64 bytes);
 // Runs one statement on the file from a connection of its own (to break a table, say).
 DbResult executeOn(const QString& dataFile, const QString& statement);
 

@@ -153,5 +153,41 @@ TEST_F(Form1Fixture, ASoundDataFileNeverShowsTheNotice)
     EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录"));
 }
 
+// The data file is made the owner's alone and the first notice says so, once; a backup
+// folder others may write into gets no copy of the notes, and the notice says why. Either
+// way the window works as usual.
+TEST_F(Form1Fixture, FilesOthersCouldReachAreMadePrivateOrLeftAloneAndTheUserIsTold)
+{
+    writeBoundDataFile(QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("甲的记录")}});
+    const QFileDevice::Permissions mine = QFile::ReadOwner | QFile::WriteOwner;
+    ASSERT_TRUE(QFile::setPermissions(files.dataFile(), mine | QFile::ReadGroup | QFile::ReadOther |
+                                                            QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(files.dataFolder, mine | QFile::ExeOwner | QFile::WriteOther |
+                                                            QFile::ExeOther));
+    {
+        Form1 form(services());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.startWorkDone(); }, 10000));
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup |
+                                                QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::WriteOther | QFile::ExeOther;
+        EXPECT_FALSE(QFile::permissions(files.dataFile()) & others);
+        EXPECT_TRUE(QFile::permissions(files.dataFile()) & QFile::WriteOwner);
+        EXPECT_FALSE(form.startBackupTaken());
+        EXPECT_FALSE(QFile::exists(files.backupFile()));
+        EXPECT_EQ(form.editorText(), loginNotice(false, clock.time) + dataFileMadePrivateRemark() +
+                                         unsafeBackupFolderRemark(files.dataFolder));
+        logIn(form);
+        EXPECT_EQ(form.editorText(), QStringLiteral("甲的记录"));
+    }
+    // The next start finds the file private: not a word of it.
+    ASSERT_TRUE(QFile::setPermissions(files.dataFolder, mine | QFile::ExeOwner));
+    Form1 form(services());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.startWorkDone(); }, 10000));
+    EXPECT_TRUE(form.startBackupTaken());
+    EXPECT_EQ(form.editorText(), loginNotice(false, clock.time));
+}
+
 } // namespace
 } // namespace talvenor::fakes

@@ -252,14 +252,16 @@ TEST_F(Form1Password, ChangingThePasswordReKeysAndLocksTheWindowForGood)
 TEST_F(Form1Password, AFailedChangeLeavesTheFileAndTheOldPassword)
 {
     writeThreeProjects();
+    Form1 form(services());
+    form.show();
+    logIn(form);
+    // Planted once the start's check has passed: a disk that fails while the program runs
+    // (a data file that holds a trigger is never opened).
     ASSERT_TRUE(
         executeOn(files.dataFile(),
                   QStringLiteral("CREATE TRIGGER fail_on_cue BEFORE UPDATE ON [中心数据库] WHEN "
                                  "old.[任务列表]='乙' BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
             .ok);
-    Form1 form(services());
-    form.show();
-    logIn(form);
     const QStringList before = contentOf(files.dataFile());
     press(form, Qt::Key_F2);
     submit(*form.passwordDialog(), QStringLiteral("secret77"), kNewPassword);

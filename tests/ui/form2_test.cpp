@@ -442,12 +442,14 @@ TEST_F(Form2Change, ChangingThePasswordReKeysEveryNoteAndRefreshesTheBackup)
 
 TEST_F(Form2Change, AFailureMidwayChangesNothingAndSaysSo)
 {
+    // The backup is taken of the sound file; the failure is planted after it, as a disk that
+    // fills up while the program runs (a file with a trigger is never backed up).
+    ASSERT_TRUE(backupDataFile(files).ok);
     ASSERT_TRUE(
         executeOn(files.dataFile(),
                   QStringLiteral("CREATE TRIGGER fail_on_cue BEFORE UPDATE ON [中心数据库] WHEN "
                                  "old.[任务列表]='乙' BEGIN SELECT RAISE(ABORT, 'disk full'); END"))
             .ok);
-    ASSERT_TRUE(backupDataFile(files).ok);
     const QStringList before = contentOf(files.dataFile());
     const QStringList backupBefore = contentOf(files.backupFile());
     auto dialog = openDialog(Form2::Mode::Change);

@@ -450,6 +450,10 @@ private:
     bool m_startWorkScheduled = false; // the first paint has asked for it
     bool m_startBackupTaken = false;
     DataFileCheck m_dataFileCheck;
+    // This start took the rights of group and others from the data file (told once, in the
+    // first notice).
+    bool m_dataFileMadePrivate = false;
+
     // The session's fields (see Session): set by setSession and beginPasswordChange only.
     SessionState m_session = SessionState::LoggedOut;
     bool m_protected = false;

@@ -275,10 +275,16 @@ void Form1::restoreStartState()
     awaitStartBackup();
     const uint64_t epoch = m_sessionEpoch;
     if (!m_startBackupTaken) {
+        const FolderSafety safety = folderSafety(m_services.files.dataFolder);
+        const QString why =
+            safety == FolderSafety::OtherOwner || safety == FolderSafety::OthersWrite
+                ? QStringLiteral("（备份文件夹属于其他用户或其他人可以写入）")
+                : QString();
         m_services.prompts->showMessage(
             this, QStringLiteral(" 无法还原！"),
-            QStringLiteral("本次启动时没能备份数据文件，没有本次软件开启前的备份可以还原。\r\n"
-                           "数据文件没有被改动。"));
+            QStringLiteral("本次启动时没能备份数据文件%1，没有本次软件开启前的备份可以还原。\r\n"
+                           "数据文件没有被改动。")
+                .arg(why));
         return;
     }
     // The password dialog keeps a connection of its own to the data file, which may not be

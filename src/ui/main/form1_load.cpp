@@ -25,6 +25,7 @@ void Form1::Form_Load()
     // paint (awaitStartBackup). A reload (after the restore command put the backup back)
     // takes no backup again: the backup stays the state of this start, and only a start
     // ever replaces it.
+    const bool reload = m_startBackupState == StartBackupState::Done;
     m_dataFileCheck = inspectDataFile(m_services.files.dataFile(), false);
     m_TextDirty = false;
     // The data file may have been put back by the restore: the next resize stores its size.
@@ -40,6 +41,12 @@ void Form1::Form_Load()
         showDataFileProblem();
         return;
     }
+    // The notes are the user's alone: a data file others could read or write is made private
+    // at the start, and the first notice says so.
+    if (!reload)
+        m_dataFileMadePrivate = makeDataFileOwnerOnly(m_services.files.dataFile());
+    const QString remark =
+        !reload && m_dataFileMadePrivate ? dataFileMadePrivateRemark() : QString();
     (void)m_db->open(m_services.files.dataFile());
 
     bool boundElsewhere = false;
@@ -58,14 +65,14 @@ void Form1::Form_Load()
             return;
         selectProject(0);
         setSession(m_session, true);
-        setEditorText(machineMismatchNotice(now()));
+        setEditorText(machineMismatchNotice(now()) + remark);
         return;
     }
 
     if (fillProjectList() == ListFill::EndedAtListedName)
         return;
     selectProject(0);
-    setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()));
+    setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()) + remark);
     hideFile(m_services.files.lockFile());
 }
 

@@ -83,6 +83,16 @@ void Form1::applyStartBackup(const StartBackupOutcome& outcome)
             showDataFileProblem();
         return;
     }
+    // A backup refused for its folder is told while the window waits for a login; a missing
+    // folder, or a failed copy, stays quiet as before.
+    if (!m_startBackupTaken && isLoggedOut()) {
+        const FolderSafety safety = folderSafety(m_services.files.dataFolder);
+        if (safety == FolderSafety::OtherOwner || safety == FolderSafety::OthersWrite) {
+            setEditorText(editorText() + unsafeBackupFolderRemark(m_services.files.dataFolder));
+            m_TextDirty = false; // a notice, never a note
+            m_Pss0->setFocus();
+        }
+    }
     // Every save, switch and login looks a project up by name; a data file made without
     // the index gets it now, after the backup has kept the file as it was at this start.
     if (m_db && m_db->isOpen())

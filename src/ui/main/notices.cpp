@@ -173,9 +173,15 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
         what = QStringLiteral(
             "这个文件不是记事本的数据文件：它是空的，或者内容已被破坏、被别的文件覆盖。");
         break;
+    case DataFileState::Link:
+        what =
+            QStringLiteral("数据文件是一个指向别处的符号链接：为了不把记录写到别处，程序不使用它。"
+                           "请用它指向的文件替换这个链接。");
+        break;
     case DataFileState::ForeignTables:
         what = QStringLiteral(
-            "这是别的程序的数据库：里面没有记事本的数据表【配置文件】和【中心数据库】。");
+            "这是别的程序的数据库，或者被别的程序改动过：它的数据表、索引、触发器、视图或数据长度"
+            "与记事本的数据文件【配置文件】和【中心数据库】不符。");
         break;
     case DataFileState::Damaged:
         what = QStringLiteral("数据文件已损坏：结构检查没有通过，可能是写入中断或磁盘故障造成的。");
@@ -196,6 +202,20 @@ QString dataFileProblemNotice(DataFileState state, const QString& path, const QS
         QStringLiteral("   ● 登陆已停用，密码不会被计为错误。请放回正确的数据文件后重新启动程序。"),
         QStringLiteral("   ● 当前时间：") + noticeTimeStamp(when),
     });
+}
+
+QString dataFileMadePrivateRemark()
+{
+    return kBreak + kBreak +
+           QStringLiteral("   ● 提示：数据文件原来其他用户也可以读写，现已改为只有你能读写。");
+}
+
+QString unsafeBackupFolderRemark(const QString& folder)
+{
+    return kBreak + kBreak + QStringLiteral("   ● 注意：备份文件夹 ") +
+           QDir::toNativeSeparators(folder) +
+           QStringLiteral(
+               " 属于其他用户或其他人可以写入，为安全起见本次没有备份，数据文件没有改动。");
 }
 
 QString sealedEditRestoredNotice(const QString& project, const DbResult& failure)

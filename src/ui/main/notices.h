@@ -44,6 +44,14 @@ QString dataFileUnopenedNotice(const QDateTime& when);
 QString dataFileProblemNotice(DataFileState state, const QString& path, const QString& backupPath,
                               const QDateTime& when);
 
+// Added to the first notice of a start that took the rights of group and others from the
+// data file: a line that says the file is now the user's alone.
+QString dataFileMadePrivateRemark();
+
+// Added to the notice shown while logged out when the start's backup was refused because
+// its folder (named) belongs to another user or others may write into it.
+QString unsafeBackupFolderRemark(const QString& folder);
+
 // Shown after a login when an edit the lock sealed could not be stored then: it is back in
 // the editor of project, unsaved, and will be stored at the next switch or close.
 // failure says why storing it failed.
