@@ -21,6 +21,8 @@ void Form1::armAutosave()
         m_autosaveLongest = new QTimer(this);
         m_autosaveLongest->setObjectName(QStringLiteral("AutosaveLongest"));
         m_autosaveLongest->setSingleShot(true);
+        // A coarse timer of half a minute may run late by 5 %: the longest wait is a promise.
+        m_autosaveLongest->setTimerType(Qt::PreciseTimer);
         m_autosaveLongest->setInterval(kAutosaveLongestMs);
         connect(m_autosaveLongest, &QTimer::timeout, this, &Form1::autosaveNow);
     }
