@@ -13,7 +13,7 @@ usage="usage: core_image.sh PATH/TO/talvenor PATH/TO/inspect_data_file PATH/TO/s
 program=${1:?$usage}
 inspector=${2:?$usage}
 secret_forms=${3:?$usage}
-for tool in Xvfb xdotool xmodmap openbox xprop gdb gcore iconv od; do
+for tool in Xvfb xdotool xmodmap openbox xprop gdb gcore iconv od import compare; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -136,15 +136,15 @@ sleep 0.2
 xdotool key ctrl+c
 last_input=$(date +%s)
 
-# The idle lock stores the note before it closes the login.
-for ((i = 0; i < 90; i++)); do
+# The autosave stores the note seconds after typing pauses; the idle lock comes after a
+# minute.
+for ((i = 0; i < 15; i++)); do
   "$inspector" "$data_file" show "$password" 2>/dev/null | grep -qF "$marker" && break
   sleep 1
 done
 "$inspector" "$data_file" show "$password" 2>/dev/null | grep -qF "$marker" ||
-  fail "no lock stored the note within 90 s"
-idle_for=$(($(date +%s) - last_input))
-[ "$idle_for" -ge 58 ] || fail "the note was stored after $idle_for s, before a minute had passed"
+  fail "the note was not stored after typing paused"
+await_idle_lock "$window" "$work" "$last_input" || fail "no idle lock"
 # The lock runs on in the same tick; give it time to settle.
 sleep 3
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended at the lock"

@@ -18,7 +18,7 @@ program=${1:?usage: journey.sh PATH/TO/talvenor PATH/TO/inspect_data_file SHOT_F
 inspector=${2:?usage: journey.sh PATH/TO/talvenor PATH/TO/inspect_data_file SHOT_FOLDER}
 shots=${3:?usage: journey.sh PATH/TO/talvenor PATH/TO/inspect_data_file SHOT_FOLDER}
 magick=/usr/bin/convert
-for tool in Xvfb xdotool xmodmap openbox xprop xwininfo import iconv stat "$magick"; do
+for tool in Xvfb xdotool xmodmap openbox xprop xwininfo import compare iconv stat "$magick"; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -285,11 +285,10 @@ sleep 0.3
 xdotool type --delay 40 "$canary 第一行"
 xdotool key Return
 xdotool type --delay 20 "second line, ASCII only"
-sleep 0.5
-# Nothing is stored before a switch, a lock or a close.
-[ "$(note_of "$(facts "$data_file" "$pass1")" "$project")" = "$welcome" ] ||
-  fail "the note was stored before any switch"
-step_done "typed a note in Chinese and ASCII"
+# Stored by itself a moment after typing pauses, before any switch, lock or close.
+poll 15 sh -c "'$inspector' '$data_file' show '$pass1' | grep -qF '$canary'" ||
+  fail "the note was not stored after typing paused: $(facts "$data_file" "$pass1")"
+step_done "typed a note in Chinese and ASCII; it was stored when typing paused"
 
 # 6. Switch through Combo1: the note left is stored, and reads back exactly as typed.
 # visible_windows: how many windows of the program are shown (the list's pop-up is one).
@@ -322,10 +321,9 @@ step_done "switched to $first_project and back through Combo1; the note was stor
 xdotool key ctrl+Home
 xdotool type --delay 20 "idle${token} "
 last_input=$(date +%s)
-poll 90 sh -c "'$inspector' '$data_file' show '$pass1' | grep -qF 'idle${token} $canary'" ||
-  fail "no lock stored the edit within 90 s: $(facts "$data_file" "$pass1")"
-idle_for=$(($(date +%s) - last_input))
-[ "$idle_for" -ge 58 ] || fail "the edit was stored after $idle_for s, before a minute had passed"
+poll 15 sh -c "'$inspector' '$data_file' show '$pass1' | grep -qF 'idle${token} $canary'" ||
+  fail "the edit was not stored after typing paused: $(facts "$data_file" "$pass1")"
+await_idle_lock "$window" "$work" "$last_input" || fail "no idle lock"
 sound_with "$data_file" "$pass1"
 # Locked: F1 opens nothing.
 xdotool windowactivate --sync "$window"

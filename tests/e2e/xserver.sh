@@ -23,3 +23,40 @@ start_xserver() {
   export DISPLAY=":$(head -n1 "$work/display")"
   wait_for 10 xdotool getdisplaygeometry || fail "Xvfb does not answer on $DISPLAY"
 }
+
+# editor_picture WINDOW FILE: the main window's editor, its first lines, as a picture (the
+# clock line and the window's edges stay out).
+editor_picture() { import -window "$1" -crop 600x110+4+34 +repage "$2"; }
+
+# pictures_differ A B: more pixels differ than a blinking caret and a selection's edge make.
+pictures_differ() {
+  local ae
+  ae=$(compare -metric AE "$1" "$2" null: 2>&1)
+  awk -v n="$ae" 'BEGIN { exit !(n + 0 > 300) }'
+}
+
+# await_idle_lock WINDOW WORK LAST_INPUT: waits for the lock of a window left without input
+# since LAST_INPUT (seconds since the epoch). The note's own content no longer tells (the
+# autosave stores it seconds after typing pauses), so the editor is watched instead: it
+# still shows the note 50 s after the last input and the lock notice by 80 s. Sets
+# idle_for to the seconds the lock took; false when it did not come in that window.
+await_idle_lock() {
+  local window=$1 work=$2 last=$3
+  editor_picture "$window" "$work/before-lock.png" || return 1
+  while [ $(($(date +%s) - last)) -lt 50 ]; do sleep 1; done
+  editor_picture "$window" "$work/at-50s.png" || return 1
+  pictures_differ "$work/before-lock.png" "$work/at-50s.png" && {
+    echo "the editor changed before 50 s without input"
+    return 1
+  }
+  while [ $(($(date +%s) - last)) -lt 80 ]; do
+    editor_picture "$window" "$work/lock-check.png" || return 1
+    if pictures_differ "$work/before-lock.png" "$work/lock-check.png"; then
+      idle_for=$(($(date +%s) - last))
+      return 0
+    fi
+    sleep 0.5
+  done
+  echo "the editor still showed the note 80 s after the last input"
+  return 1
+}
