@@ -46,3 +46,13 @@ line ui_lock_with_30kb_edit "$(median_ns BM_LockWithPendingEdit/0)" \
      "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 50
 line ui_lock_with_30kb_edit_file_held "$(median_ns BM_LockWithPendingEdit/1/iterations:3)" \
      "$(median_ns BM_NoteInBareEditor/1)" ms 1000000 50
+# Typing while the autosave stores the note: the slowest keystroke of 2,000 (every tenth one
+# hands the note to the autosave's thread) over five runs, against the slowest of the same
+# keystrokes without the autosave.
+slowest_ns() {
+  printf '%s\n' "$csv" | awk -F, -v name="BM_KeystrokeWhileAutosaving/$1/iterations:2000_max" '
+    NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == "max_ms") col = i } }
+    { n = $1; gsub(/"/, "", n) }
+    n == name && col { printf "%.0f", $col * 1e6; exit }'
+}
+line ui_slowest_keystroke_while_autosaving "$(slowest_ns 1)" "$(slowest_ns 0)" ms 1000000 5

@@ -17,8 +17,11 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace talvenor::fakes {
 namespace {
@@ -136,6 +139,41 @@ void BM_KeystrokeIn30KBNote(benchmark::State& state)
     b.form->YODKp_Click(6); // log out (stores the note)
 }
 BENCHMARK(BM_KeystrokeIn30KBNote)->Unit(benchmark::kMicrosecond);
+
+// Keystrokes in a 30 KB note while the autosave stores it, as its timers would every tenth
+// keystroke: the keystroke's time includes the autosave's work on this thread (sealing the
+// note and handing it to its thread). The counter max_ms is the slowest keystroke. Argument
+// 0: the same keystrokes without the autosave, the reference.
+void BM_KeystrokeWhileAutosaving(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.logIn();
+    b.form->selectProject(0);
+    bool type = true;
+    int64_t count = 0;
+    double slowest = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        typeOrErase(b.editor(), type);
+        if (++count % 10 == 0 && state.range(0) == 1)
+            b.form->autosaveNow();
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count());
+        type = !type;
+    }
+    b.form->settleAutosave();
+    state.counters["max_ms"] = slowest;
+    b.form->YODKp_Click(6);
+}
+BENCHMARK(BM_KeystrokeWhileAutosaving)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    });
 
 // The reference: the same keystroke in a bare editor holding the same note.
 void BM_KeystrokeInBareEditor(benchmark::State& state)

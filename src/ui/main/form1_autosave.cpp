@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 namespace talvenor {
 
 void Form1::armAutosave()
@@ -41,8 +43,14 @@ void Form1::autosaveNow()
     }
     if (!m_TextDirty || !allows(SessionAction::StoreNote))
         return;
-    // One write at a time: the one running is taken first (its outcome may clear the edit).
-    settleAutosave(false);
+    // One write at a time, and typing never waits for one: while the last is still on the
+    // disk, this one comes at the next pause.
+    if (m_autosaveJob.valid() &&
+        m_autosaveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        m_autosavePause->start();
+        return;
+    }
+    settleAutosave(false); // its outcome may clear the edit
     if (!m_TextDirty)
         return;
     const std::optional<QString> sealed = sealText(editorText(), m_codec.txtPassword);
