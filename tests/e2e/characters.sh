@@ -3,7 +3,7 @@
 # driven by keys and clicks only: a note holding characters code page 936 cannot hold (an
 # emoji, a plane-2 ideograph) beside €, é and Chinese is typed, survives a switch through
 # the list, a close and a restart, and a second close stores exactly what the restarted
-# window showed.
+# window showed. A SIGTERM right after a word is typed stores it too.
 # Usage: characters.sh PATH/TO/talvenor PATH/TO/inspect_data_file SHOT_FOLDER
 # Exit 77 when a tool it needs is missing.
 set -uo pipefail
@@ -150,4 +150,24 @@ close_window
 stored=$(note_of "$project")
 [ "$stored" = "$text" ] || fail "after the restart the note reads '$stored', typed was '$text'"
 echo "after a close and a restart the note still reads '$stored'"
+
+# A request to stop (SIGTERM, as a session's end or a package upgrade sends it) right after a
+# word was typed, well before the autosave's pause: the program stores it and ends cleanly.
+start
+log_in "$password"
+sleep 1
+xdotool windowactivate --sync "$window"
+xdotool mousemove --window "$window" 400 300 click 1
+sleep 0.3
+xdotool key ctrl+End
+xdotool type --delay 20 "Stop"
+kill -TERM "$app_pid"
+wait_for 20 sh -c "! kill -0 $app_pid" || fail "the program did not end at SIGTERM"
+wait "$app_pid"
+status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status at SIGTERM"
+stored=$(note_of "$project")
+[ "$stored" = "${text}Stop" ] || fail "after SIGTERM the note reads '$stored', typed was '${text}Stop'"
+echo "SIGTERM right after typing stored the word and ended with status 0"
 echo "PASS"
