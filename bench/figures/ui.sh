@@ -10,8 +10,12 @@ prog="$BENCH_BIN/ui/ui_bench"
 [ -x "$prog" ] || { echo "ui: $prog not built" >&2; exit 0; }
 export QT_QPA_PLATFORM=offscreen
 
-csv=$("$prog" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-              --benchmark_format=csv 2>/dev/null)
+# The keystrokes while autosaving carry a counter of their own, which the CSV of the other
+# benchmarks has no column for: they run apart.
+csv=$("$prog" --benchmark_filter=-BM_KeystrokeWhileAutosaving --benchmark_repetitions=5 \
+              --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
+autosave_csv=$("$prog" --benchmark_filter=BM_KeystrokeWhileAutosaving --benchmark_repetitions=5 \
+                       --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null)
 # median_ns NAME: the median real time of benchmark NAME in ns (from its own time unit).
 median_ns() {
   printf '%s\n' "$csv" | awk -F, -v name="$1_median" '
@@ -50,7 +54,7 @@ line ui_lock_with_30kb_edit_file_held "$(median_ns BM_LockWithPendingEdit/1/iter
 # hands the note to the autosave's thread) over five runs, against the slowest of the same
 # keystrokes without the autosave.
 slowest_ns() {
-  printf '%s\n' "$csv" | awk -F, -v name="BM_KeystrokeWhileAutosaving/$1/iterations:2000_max" '
+  printf '%s\n' "$autosave_csv" | awk -F, -v name="BM_KeystrokeWhileAutosaving/$1/iterations:2000_max" '
     NR == 1 { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == "max_ms") col = i } }
     { n = $1; gsub(/"/, "", n) }
     n == name && col { printf "%.0f", $col * 1e6; exit }'
