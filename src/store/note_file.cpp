@@ -246,4 +246,13 @@ DbResult NoteFile::ensureProjectNameIndex()
     return m_connection.execute(createProjectNameIndexSql());
 }
 
+WriteResult saveNoteInFile(const QString& dataFilePath, const QString& projectName,
+                           const QString& storageCipherText)
+{
+    Connection connection;
+    if (DbResult opened = connection.open(dataFilePath); !opened)
+        return failed(std::move(opened));
+    return NoteFile(connection).saveNote(projectName, storageCipherText);
+}
+
 } // namespace talvenor

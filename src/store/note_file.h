@@ -136,4 +136,11 @@ private:
     Connection& m_connection;
 };
 
+// Saves a sealed note into the row of projectName as NoteFile::saveNote does, through a
+// connection of its own to the data file at dataFilePath, opened here and closed before it
+// returns: for a write on a thread other than the window's. Failed, with the open's kind,
+// when the file cannot be opened; NoRow when the project has no row (nothing written).
+WriteResult saveNoteInFile(const QString& dataFilePath, const QString& projectName,
+                           const QString& storageCipherText);
+
 } // namespace talvenor

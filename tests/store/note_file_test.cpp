@@ -425,6 +425,27 @@ TEST_F(NoteFileTest, AWriteInsideTheCallersTransactionIsTheCallers)
     EXPECT_EQ(readRows(path), (Rows{{QStringLiteral("a"), QStringLiteral("note of a")}}));
 }
 
+TEST_F(NoteFileTest, SavingInTheFileUsesAConnectionOfItsOwn)
+{
+    makeNoteDatabase(path, {{QStringLiteral("A"), QStringLiteral("first A")},
+                            {QStringLiteral("A"), QStringLiteral("second A")}});
+    // As saveNote: the first row of the name only, and no row made for another name.
+    EXPECT_TRUE(saveNoteInFile(path, QStringLiteral("A"), QStringLiteral("edited")).written());
+    const WriteResult none = saveNoteInFile(path, QStringLiteral("B"), QStringLiteral("x"));
+    EXPECT_EQ(none.outcome, WriteOutcome::NoRow);
+    EXPECT_TRUE(none.status.ok);
+    EXPECT_EQ(readRows(path), (Rows{{QStringLiteral("A"), QStringLiteral("edited")},
+                                    {QStringLiteral("A"), QStringLiteral("second A")}}));
+    EXPECT_EQ(openConnectionCount(path), 0) << "its connection is closed again";
+
+    // A file that is not there is not made: the open's failure is the save's.
+    const QString gone = path + QStringLiteral(".gone");
+    const WriteResult failed = saveNoteInFile(gone, QStringLiteral("A"), QStringLiteral("x"));
+    EXPECT_EQ(failed.outcome, WriteOutcome::Failed);
+    EXPECT_EQ(failed.status.kind, DbFailure::CantOpen) << failed.status.error.toStdString();
+    EXPECT_FALSE(QFile::exists(gone));
+}
+
 // The stored window size: the bytes the windows have always stored, and what reads back.
 TEST(WindowGeometry, EncodesTheStoredBytesAndDecodesThem)
 {

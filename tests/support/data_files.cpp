@@ -84,6 +84,20 @@ std::optional<QString> storedRecord(const QString& dataFile, const QString& name
     return rs.field(1);
 }
 
+QList<std::optional<QString>> storedRecords(const QString& dataFile, const QString& name)
+{
+    QList<std::optional<QString>> notes;
+    Connection db;
+    if (!db.open(dataFile, readerOptions()))
+        return notes;
+    Recordset rs;
+    if (!rs.open(selectRecordSql(name), db))
+        return notes;
+    for (; !rs.isEOF(); rs.moveNext())
+        notes << rs.field(1);
+    return notes;
+}
+
 bool hasProjectRow(const QString& dataFile, const QString& name)
 {
     Connection db;

@@ -41,6 +41,8 @@ QString openNote(const QString& stored, const QString& password);
 // The stored note (column 记录) of the first row named name; nullopt when there is no such
 // row or the value is Null.
 std::optional<QString> storedRecord(const QString& dataFile, const QString& name);
+// The stored notes of every row named name, in table order (nullopt for a Null note).
+QList<std::optional<QString>> storedRecords(const QString& dataFile, const QString& name);
 bool hasProjectRow(const QString& dataFile, const QString& name);
 // Every project name in table order.
 QStringList storedProjectNames(const QString& dataFile);

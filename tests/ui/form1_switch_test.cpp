@@ -4,6 +4,7 @@
 #include "support/form1_fixture.h"
 
 #include "crypto/record_codec.h"
+#include "ui/main/idle_lock.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -169,6 +170,79 @@ INSTANTIATE_TEST_SUITE_P(Breakages, Form1FailedSave,
                          ::testing::Values(Breakage::TableRefusesUpdates, Breakage::DataFileGone,
                                            Breakage::NoteCannotBeSealed),
                          breakageName);
+
+// Every way the window stores the note it shows: by itself on the user-interface thread
+// (the switch, the log-out) or on a thread of its own (the lock, the autosave).
+enum class StoreWay { Switch, LogOut, IdleLock, Autosave };
+
+class Form1SharedName : public Form1Fixture, public ::testing::WithParamInterface<StoreWay>
+{
+};
+
+// Two rows share a name (a file another program wrote): the window lists and opens the
+// first, and storing its note writes that row only; the second keeps its own note.
+TEST_P(Form1SharedName, StoringTheNoteWritesOnlyTheRowItWasReadFrom)
+{
+    writeBoundDataFile(
+        QList<StoredProject>{{QStringLiteral("甲"), QStringLiteral("第一行的记录")},
+                             {QStringLiteral("乙"), QStringLiteral("乙的记录")},
+                             {QStringLiteral("甲"), QStringLiteral("第二行的记录")}});
+    const std::optional<QString> secondBefore =
+        storedRecords(files.dataFile(), QStringLiteral("甲")).value(1);
+    ASSERT_TRUE(secondBefore);
+    Form1 form(services());
+    logIn(form);
+    ASSERT_EQ(form.currentProject(), QStringLiteral("甲"));
+    ASSERT_EQ(form.editorText(), QStringLiteral("第一行的记录"));
+    typeAtEnd(form, QStringLiteral("\n改了"));
+
+    switch (GetParam()) {
+    case StoreWay::Switch:
+        pickProject(form, 1);
+        break;
+    case StoreWay::LogOut:
+        form.YODKp_Click(6);
+        break;
+    case StoreWay::IdleLock:
+        idle.milliseconds = 60000;
+        form.idleLock()->Timer2_Timer();
+        idle.milliseconds = 0;
+        form.settleLockStore();
+        break;
+    case StoreWay::Autosave:
+        form.autosaveNow();
+        form.settleAutosave();
+        break;
+    }
+    EXPECT_EQ(prompts.count(QStringLiteral("message")), 0);
+    const QList<std::optional<QString>> rows =
+        storedRecords(files.dataFile(), QStringLiteral("甲"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(openNote(rows[0].value_or(QString()), QStringLiteral("secret77")),
+              QStringLiteral("第一行的记录\r\n改了"));
+    EXPECT_EQ(rows[1], secondBefore);
+    EXPECT_EQ(storedNote(QStringLiteral("乙")), QStringLiteral("乙的记录"));
+}
+
+std::string storeWayName(const ::testing::TestParamInfo<StoreWay>& info)
+{
+    switch (info.param) {
+    case StoreWay::Switch:
+        return "Switch";
+    case StoreWay::LogOut:
+        return "LogOut";
+    case StoreWay::IdleLock:
+        return "IdleLock";
+    case StoreWay::Autosave:
+        return "Autosave";
+    }
+    return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Form1SharedName,
+                         ::testing::Values(StoreWay::Switch, StoreWay::LogOut, StoreWay::IdleLock,
+                                           StoreWay::Autosave),
+                         storeWayName);
 
 TEST_F(Form1Switch, UndoStaysWithinTheNoteBeingEdited)
 {

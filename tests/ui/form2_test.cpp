@@ -464,6 +464,16 @@ TEST_F(Form2Change, AFailureMidwayChangesNothingAndSaysSo)
     EXPECT_TRUE(host.message.contains(QStringLiteral("密码未修改，数据文件保持原样")));
     EXPECT_TRUE(host.message.contains(QStringLiteral("disk full")));
     EXPECT_TRUE(host.message.contains(QStringLiteral("【乙】")));
+    // The reason in plain words, by the failure's kind (the trigger's abort is the engine's
+    // constraint failure); the engine's English only on a detail line of its own.
+    const QString reason = host.message.section(QStringLiteral("数据文件写入失败："), 1)
+                               .section(QStringLiteral("\r\n"), 0, 0);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("数据文件的约束拒绝了这次写入")))
+        << host.message.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("【乙】"))) << host.message.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("disk full"))) << host.message.toStdString();
+    EXPECT_TRUE(host.message.contains(QStringLiteral("\r\n   详细信息：")))
+        << host.message.toStdString();
     EXPECT_EQ(host.passphraseInUse, RecordPassphrase(QStringLiteral("secret77")));
     EXPECT_EQ(contentOf(files.dataFile()), before);
     EXPECT_EQ(contentOf(files.backupFile()), backupBefore);

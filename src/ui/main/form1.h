@@ -4,8 +4,8 @@
 #pragma once
 
 #include "crypto/record_codec.h"
-#include "store/database.h"
 #include "store/file_set.h"
+#include "store/note_file.h"
 #include "store/note_search.h"
 #include "ui/main/form1_services.h"
 #include "ui/main/idle_lock.h"
@@ -334,8 +334,11 @@ private:
     ListFill fillProjectList();
     // Takes the config row's stored check (Pss(3), the fallback first), caption and window
     // size; returns its stored machine code (nullopt when it cannot be read).
-    std::optional<QString> applyConfigRow(const Recordset& rs);
+    std::optional<QString> applyConfigRow(const ConfigRow& row);
     void applyStoredSize(const std::optional<QString>& geometryField);
+    // The data file's operations on the window's connection (which the load makes, open or
+    // not: every operation on a closed one fails with the kind Closed).
+    NoteFile noteFile();
     // Gives the window the outer size it was asked for once its frame is known; true when
     // it changed the size.
     bool applyPendingOuterSize();

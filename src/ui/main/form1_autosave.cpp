@@ -3,7 +3,6 @@
 // text is sealed on the user-interface thread and written on a thread of its own.
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 
 #include <QTimer>

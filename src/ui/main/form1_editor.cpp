@@ -3,7 +3,6 @@
 // the window title, restore the start-of-run data file into read-only mode, and log out.
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 
@@ -153,18 +152,11 @@ void Form1::addProject()
     bool hasRow = false;
     DbResult error = DbResult::success();
     if (sealed) { // only ever insert a sealed note
-        Recordset rs;
-        if (const DbResult looked = rs.open(selectRecordSql(name), *m_db); looked) {
-            hasRow = !rs.isEOF();
-            rs.close();
-            if (!hasRow) {
-                const DbResult inserted = m_db->execute(insertRecordSql(name, m_codec.PS_mima));
-                hasRow = inserted.ok;
-                error = inserted;
-            }
-        } else {
-            error = looked;
-        }
+        // A row of that name already there (written by another program meanwhile) is the
+        // project's row: nothing is added, and it is loaded as it is.
+        const AddResult stored = noteFile().addProject(name, m_codec.PS_mima);
+        hasRow = stored.outcome != AddOutcome::Failed;
+        error = stored.status;
     }
     m_codec.PS_mima.clear();
     if (!hasRow) {
@@ -211,15 +203,8 @@ void Form1::deleteProject()
     if (confirmed) {
         // Only a delete that happened changes the list and the editor: when the file refuses
         // it, the project, its note and any unsaved edit stay exactly as they are.
-        DbResult outcome = DbResult::success();
-        {
-            Recordset rs;
-            outcome = rs.open(selectRecordSql(name), *m_db);
-            if (outcome && !rs.isEOF()) {
-                rs.close();
-                outcome = m_db->execute(deleteRecordSql(name));
-            }
-        }
+        // A project without a row (gone already) leaves the list as a deleted one does.
+        const DbResult outcome = noteFile().deleteProject(name).status;
         if (!outcome) {
             m_services.prompts->showMessage(
                 this, QStringLiteral(" 删除项目失败！"),
@@ -258,13 +243,8 @@ void Form1::editTitle()
                                     QStringLiteral("修改窗口信息"), windowTitle());
     if (answer.isEmpty() || !stillAllowed(epoch, SessionAction::ChangeData))
         return;
-    {
-        Recordset rs;
-        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
-            rs.close();
-            (void)m_db->execute(updateTitleSql(answer));
-        }
-    }
+    // The caption changes also when the title could not be stored.
+    (void)noteFile().storeTitle(answer);
     setWindowTitle(answer);
 }
 

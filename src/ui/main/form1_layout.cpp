@@ -3,8 +3,6 @@
 // goes to the password box, and the window's outer size is stored for the next start.
 #include "ui/main/form1.h"
 
-#include "crypto/scrambler.h"
-#include "store/statements.h"
 #include "ui/main/window_layout.h"
 
 #include <QLabel>
@@ -93,19 +91,14 @@ void Form1::storeWindowGeometry()
     // is), and nothing ever to a file that turned out to be no sound note data file.
     if (m_startBackupState != StartBackupState::Done || !m_dataFileCheck.sound())
         return;
-    // Stored format (column 用户ID): ScrambleText(width "●" height "●" computer name), the
-    // outer size in whole twips.
-    const QString geometry =
-        ScrambleText(QString::number(qRound64(widthTwips)) + QStringLiteral("●") +
-                     QString::number(qRound64(heightTwips)) + QStringLiteral("●") +
-                     (m_services.machine ? m_services.machine->computerNameText() : QString()));
+    // The outer size in whole twips, with the computer name (the stored WindowGeometry).
+    const QString geometry = encodeWindowGeometry(
+        widthTwips, heightTwips,
+        m_services.machine ? m_services.machine->computerNameText() : QString());
     if (geometry == m_storedGeometry)
         return;
-    Recordset rs;
-    if (!rs.open(selectConfigSql(), *m_db) || rs.isEOF())
-        return;
-    rs.close();
-    if (m_db->execute(updateGeometrySql(geometry)))
+    // Without the config row nothing is stored, and the next resize tries again.
+    if (noteFile().storeWindowGeometry(geometry).written())
         m_storedGeometry = geometry;
 }
 

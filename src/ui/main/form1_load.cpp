@@ -2,8 +2,6 @@
 // configuration row with the machine binding, the project list and the login notice.
 #include "ui/main/form1.h"
 
-#include "crypto/scrambler.h"
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 #include "ui/main/window_layout.h"
@@ -50,14 +48,10 @@ void Form1::Form_Load()
     (void)m_db->open(m_services.files.dataFile());
 
     bool boundElsewhere = false;
-    {
-        Recordset rs;
-        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
-            const std::optional<QString> storedMachineCode = applyConfigRow(rs);
-            // A new data file may be opened anywhere: its first login binds it.
-            boundElsewhere =
-                machineCodeDiffers(storedMachineCode) && m_Pss3 != kInitialPasswordCheck;
-        }
+    if (const ConfigRead config = noteFile().readConfig(); config.row) {
+        const std::optional<QString> storedMachineCode = applyConfigRow(*config.row);
+        // A new data file may be opened anywhere: its first login binds it.
+        boundElsewhere = machineCodeDiffers(storedMachineCode) && m_Pss3 != kInitialPasswordCheck;
     }
 
     if (boundElsewhere) {
@@ -76,68 +70,48 @@ void Form1::Form_Load()
     hideFile(m_services.files.lockFile());
 }
 
+NoteFile Form1::noteFile()
+{
+    if (!m_db)
+        m_db = std::make_unique<Connection>();
+    return NoteFile(*m_db);
+}
+
 Form1::ListFill Form1::fillProjectList()
 {
-    Recordset rs;
-    if (!rs.open(selectAllRecordsSql(), *m_db))
-        return ListFill::Complete;
-
     QSet<QString> listed;
     for (int i = 0; i < m_Combo1->count(); ++i)
         listed.insert(m_Combo1->itemText(i));
 
-    // Names are gathered first and added in one step: a list of a thousand projects fills
-    // at once. A name already listed ends the fill; the names before it stay.
-    QStringList names;
-    ListFill outcome = ListFill::Complete;
-    for (; !rs.isEOF(); rs.moveNext()) {
-        const auto name = rs.field(0);
-        if (!name)
-            continue; // a Null name cannot be listed
-        if (listed.contains(*name)) {
-            outcome = ListFill::EndedAtListedName;
-            break;
-        }
-        listed.insert(*name);
-        names << *name;
-    }
-    rs.close();
-    if (!names.isEmpty()) {
+    // Names only: the notes are never read for the list. They are added in one step, so a
+    // list of a thousand projects fills at once. A name already listed ends the fill; the
+    // names before it stay.
+    const ProjectNameList list = noteFile().projectNames(listed);
+    if (!list.names.isEmpty()) {
         const QSignalBlocker block(m_Combo1);
-        m_Combo1->addItems(names);
+        m_Combo1->addItems(list.names);
     }
-    return outcome;
+    return list.endedAtListedName ? ListFill::EndedAtListedName : ListFill::Complete;
 }
 
-std::optional<QString> Form1::applyConfigRow(const Recordset& rs)
+std::optional<QString> Form1::applyConfigRow(const ConfigRow& row)
 {
     m_Pss3 = kFallbackPasswordCheck;
-    if (const auto check = rs.field(2))
-        m_Pss3 = *check;
-    if (const auto title = rs.field(4))
-        setWindowTitle(*title);
-    applyStoredSize(rs.field(1));
-    return rs.field(3);
+    if (row.passwordCheck)
+        m_Pss3 = *row.passwordCheck;
+    if (row.title)
+        setWindowTitle(*row.title);
+    applyStoredSize(row.windowGeometry);
+    return row.machineCode;
 }
 
 void Form1::applyStoredSize(const std::optional<QString>& geometryField)
 {
     if (!geometryField)
         return;
-    // Stored format: ScrambleText(width "●" height "●" computer name), sizes in twips.
-    const QStringList parts = UnscrambleText(*geometryField).split(QStringLiteral("●"));
-    constexpr double kLargest = 1000000;
-    auto readTwips = [&](int index) -> std::optional<double> {
-        if (index >= parts.size())
-            return std::nullopt;
-        bool ok = false;
-        const double value = parts[index].trimmed().toDouble(&ok);
-        if (!ok || !(value > 0) || value > kLargest)
-            return std::nullopt;
-        return value;
-    };
-    const auto w = readTwips(0);
-    const auto h = readTwips(1);
+    const StoredWindowSize stored = decodeWindowGeometry(*geometryField);
+    const std::optional<double> w = stored.widthTwips;
+    const std::optional<double> h = stored.heightTwips;
     if ((!w && !h) || isMaximized() || isMinimized())
         return;
     // The stored size is the outer size, frame included, as the resize stores it. Until the

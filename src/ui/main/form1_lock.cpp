@@ -4,7 +4,6 @@
 // thread. An edit the lock could not store comes back after the next login.
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 
@@ -77,19 +76,10 @@ DbResult Form1::storeSealedEdit(const FileSet& files, const SealedEdit& edit, bo
     if (edit.sealed.size() != 1)
         return DbResult::failure(DbFailure::TooBig,
                                  QStringLiteral("记录过长，无法作为一条记录保存"));
-    Connection connection;
-    if (DbResult opened = connection.open(files.dataFile()); !opened)
-        return opened;
-    Recordset rs;
-    if (DbResult looked = rs.open(selectRecordSql(edit.project), connection); !looked)
-        return looked;
     // A save never creates a row, so a deleted project stays deleted.
-    if (rs.isEOF() || rs.isBOF()) {
-        *noRow = true;
-        return DbResult::success();
-    }
-    rs.close();
-    return connection.execute(updateRecordSql(edit.sealed.front(), edit.project));
+    WriteResult saved = saveNoteInFile(files.dataFile(), edit.project, edit.sealed.front());
+    *noRow = saved.outcome == WriteOutcome::NoRow;
+    return std::move(saved.status);
 }
 
 void Form1::startLockStore()

@@ -2,7 +2,6 @@
 // project's note (after re-reading the configuration row and checking the machine binding).
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 
@@ -105,34 +104,29 @@ void Form1::JHrwP1()
         m_db = std::move(connection);
     }
 
-    {
-        Recordset rs;
-        if (rs.open(selectConfigSql(), *m_db) && !rs.isEOF()) {
-            // Unlike the load, no exception for a new data file: its notes stay closed on a
-            // computer it is not bound to.
-            if (machineCodeDiffers(applyConfigRow(rs))) {
-                rs.close();
-                if (fillProjectList() == ListFill::EndedAtListedName)
-                    return;
-                {
-                    // Selected without the switch: the switch would run this routine again.
-                    const QSignalBlocker block(m_Combo1);
-                    m_Combo1->setCurrentIndex(0);
-                }
-                setSession(SessionState::LockedForGood, true);
-                setEditorText(machineMismatchNotice(now()));
-                return;
-            }
+    // Unlike the load, no exception for a new data file: its notes stay closed on a computer
+    // it is not bound to.
+    if (const ConfigRead config = noteFile().readConfig();
+        config.row && machineCodeDiffers(applyConfigRow(*config.row))) {
+        if (fillProjectList() == ListFill::EndedAtListedName)
+            return;
+        {
+            // Selected without the switch: the switch would run this routine again.
+            const QSignalBlocker block(m_Combo1);
+            m_Combo1->setCurrentIndex(0);
         }
+        setSession(SessionState::LockedForGood, true);
+        setEditorText(machineMismatchNotice(now()));
+        return;
     }
 
-    Recordset rs;
-    if (!rs.open(selectRecordSql(m_Combo1->currentText()), *m_db) || rs.isEOF())
+    // The first row of the name: the one a save writes.
+    NoteRead note = noteFile().readNote(m_Combo1->currentText());
+    if (!note.found)
         return; // no such project: the editor keeps its text
-    // A Null note is an empty note: the buffer must never keep the previous project's text,
-    // which would then be shown and saved under this project's name.
-    m_codec.PS_mima = rs.field(1).value_or(QString());
-    rs.close();
+    // A Null note is read as an empty one: the buffer must never keep the previous
+    // project's text, which would then be shown and saved under this project's name.
+    m_codec.PS_mima = std::move(note.storedNote);
     if (m_Pss3 == m_LoginPasswordCheck) {
         DecryptRecordText(m_codec);
         // Undo never leads from this note into another project's text.

@@ -3,7 +3,6 @@
 // window shows at once, and waited for before anything can be written.
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/notices.h"
 
 #include <QEvent>
@@ -96,7 +95,7 @@ void Form1::applyStartBackup(const StartBackupOutcome& outcome)
     // Every save, switch and login looks a project up by name; a data file made without
     // the index gets it now, after the backup has kept the file as it was at this start.
     if (m_db && m_db->isOpen())
-        (void)m_db->execute(createProjectNameIndexSql());
+        (void)noteFile().ensureProjectNameIndex();
     // A size the window took before the backup was done is stored now.
     storeWindowGeometry();
 }

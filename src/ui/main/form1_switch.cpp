@@ -2,7 +2,6 @@
 // entry of the project list is selected, by the user or by the program.
 #include "ui/main/form1.h"
 
-#include "store/statements.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 
@@ -35,21 +34,19 @@ Form1::SaveOutcome Form1::writeCurrentRecord(DbResult* error)
         }
         m_db = std::move(connection);
     }
-    Recordset rs;
-    if (const DbResult opened = rs.open(selectRecordSql(m_CoboTXT), *m_db); !opened) {
-        *error = opened;
-        return SaveOutcome::Failed;
-    }
-    // A save never creates a row, so a deleted project stays deleted.
-    if (rs.isEOF() || rs.isBOF())
+    // A save never creates a row, so a deleted project stays deleted; of several rows of
+    // the name only the first, the one the load read, is written.
+    const WriteResult saved = noteFile().saveNote(m_CoboTXT, m_codec.PS_mima);
+    switch (saved.outcome) {
+    case WriteOutcome::Written:
+        return SaveOutcome::Written;
+    case WriteOutcome::NoRow:
         return SaveOutcome::NoRow;
-    rs.close();
-    if (const DbResult written = m_db->execute(updateRecordSql(m_codec.PS_mima, m_CoboTXT));
-        !written) {
-        *error = written;
-        return SaveOutcome::Failed;
+    case WriteOutcome::Failed:
+        break;
     }
-    return SaveOutcome::Written;
+    *error = saved.status;
+    return SaveOutcome::Failed;
 }
 
 QString Form1::unsavedMessage(SaveOutcome outcome, const DbResult& error) const

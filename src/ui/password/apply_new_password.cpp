@@ -48,9 +48,14 @@ QString refusedMessage(Form2::Mode mode, const RekeyResult& result)
         why = QStringLiteral("   ● 数据文件中的用户密码已被更改，与登陆时的不一致。");
         break;
     default:
-        why = QStringLiteral("   ● 数据文件写入失败：") + result.error;
+        // What failed in plain words; the engine's own text follows only as the detail.
+        why = QStringLiteral("   ● 数据文件写入失败：") +
+              dbFailureInWords(result.errorKind == DbFailure::None ? DbFailure::Other
+                                                                   : result.errorKind);
         if (!result.project.isEmpty())
             why += QStringLiteral("（项目【%1】）").arg(result.project);
+        if (!result.error.isEmpty())
+            why += kCrLf + kCrLf + QStringLiteral("   详细信息：") + result.error;
         break;
     }
     return kCrLf + kCrLf + what + kCrLf + kCrLf +
