@@ -263,6 +263,8 @@ TEST_F(LockWatcherWindow, TheDesktopsLockSavesTheEditAndLocksTheWindow)
     std::printf("lock latency: %lld ms from the signal sent to the window locked\n",
                 static_cast<long long>(latency));
     RecordProperty("lock_latency_ms", static_cast<int>(latency));
+    // The window locks first and stores the sealed edit afterwards, on a thread.
+    form.settleLockStore();
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录，锁屏前的修改"));
     EXPECT_FALSE(form.isLoginValid());
     EXPECT_FALSE(form.editorText().contains(QStringLiteral("锁屏前的修改")));
