@@ -19,6 +19,8 @@ fi
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths inside the tree are hashed relative to it, so two clones share the cache.
+  export CCACHE_BASEDIR="$PWD"
 fi
 
 # Every run of the suite sees the same desktop session whatever the machine's own is: no
