@@ -45,10 +45,11 @@ TEST_F(Form1Autosave, TypingArmsThePauseAndTheLongestWait)
     EXPECT_TRUE(pause->isActive());
     EXPECT_TRUE(longest->isActive());
     // Each keystroke moves the pause on; the longest wait runs from the first one.
-    QTest::qWait(120);
+    // (A coarse timer may be off by 5 %: the wait is long enough to tell the two apart.)
+    QTest::qWait(600);
     typeAtEnd(form, QStringLiteral("二"));
-    EXPECT_GT(pause->remainingTime(), 1900);
-    EXPECT_LT(longest->remainingTime(), 29900);
+    EXPECT_GT(pause->remainingTime(), 1700);
+    EXPECT_LT(longest->remainingTime(), 29700);
 
     autosave(form);
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录一二"));
