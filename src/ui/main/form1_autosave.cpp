@@ -17,12 +17,13 @@ void Form1::armAutosave()
         m_autosavePause = new QTimer(this);
         m_autosavePause->setObjectName(QStringLiteral("AutosavePause"));
         m_autosavePause->setSingleShot(true);
+        // Precise: a coarse timer may fire 5 % late, and the pause is a promise too.
+        m_autosavePause->setTimerType(Qt::PreciseTimer);
         m_autosavePause->setInterval(kAutosavePauseMs);
         connect(m_autosavePause, &QTimer::timeout, this, &Form1::autosaveNow);
         m_autosaveLongest = new QTimer(this);
         m_autosaveLongest->setObjectName(QStringLiteral("AutosaveLongest"));
         m_autosaveLongest->setSingleShot(true);
-        // A coarse timer of half a minute may run late by 5 %: the longest wait is a promise.
         m_autosaveLongest->setTimerType(Qt::PreciseTimer);
         m_autosaveLongest->setInterval(kAutosaveLongestMs);
         connect(m_autosaveLongest, &QTimer::timeout, this, &Form1::autosaveNow);
