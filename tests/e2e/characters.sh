@@ -65,32 +65,6 @@ map_keys() {
 }
 map_keys "$text"
 
-start() {
-  "$work/program/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  sleep 0.5
-}
-log_in() {
-  xdotool windowactivate --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-dialog() {
-  wait_for 20 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
-  xdotool search --onlyvisible --name "$1" | head -n1
-}
-gone() { wait_for 20 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
-close_window() {
-  xdotool windowactivate --sync "$window"
-  xdotool key alt+F4
-  wait_for 20 sh -c "! kill -0 $app_pid" || fail "the program did not end after Alt+F4"
-  wait "$app_pid" 2>/dev/null
-  app_pid=""
-}
 visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l; }
 combo_pick() {
   local shown_before
@@ -108,18 +82,7 @@ first_project() { facts | awk -F '\t' '$1 == "project" { print $2; exit }'; }
 note_of() { facts | awk -F '\t' -v p="$1" '$1 == "project" && $2 == p && $3 == "opens" { print $4 }'; }
 
 # A data file with a password of its own.
-start
-log_in tq805317
-first=$(dialog 配置初始密码) || fail "the first login did not ask for a new password"
-xdotool windowactivate --sync "$first"
-xdotool type --delay 20 tq805317
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Return
-gone 配置初始密码 || fail "the first-password dialog stayed"
-kill "$app_pid"; wait "$app_pid" 2>/dev/null; app_pid=""
+set_first_password "$password"
 project=$(first_project)
 [ -n "$project" ] || fail "the data file holds no project: $(facts)"
 

@@ -54,50 +54,18 @@ wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" |
 
 password="Lock${RANDOM}pw"
 
-start() {
-  "$work/program/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  sleep 0.5
-}
-log_in() {
-  xdotool windowactivate --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-shown() { xdotool search --onlyvisible --name "$1" | head -n1; }
-dialog() {
-  wait_for 20 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
-  shown "$1"
-}
-gone() { wait_for 20 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
 lock_desktop() {
   dbus-send --session --type=signal /ScreenSaver org.freedesktop.ScreenSaver.ActiveChanged boolean:true
 }
-# editor_top NAME: the editor's first lines (the clock and the time stamp stay out) as a
-# picture, to compare what the note area shows.
-editor_top() { import -window "$window" -crop 600x110+4+34 +repage "$shots/$1.png"; }
+# editor_top NAME: the editor's first lines as a picture, to compare what the note area shows.
+editor_top() { editor_picture "$window" "$shots/$1.png"; }
 same_picture() { [ "$(compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>&1)" = 0 ]; }
 facts() { "$inspector" "$data_file" show "$password" 2>&1; }
 projects() { facts | awk -F '\t' '$1 == "project" { print $2 }'; }
 note_of() { facts | awk -F '\t' -v p="$1" '$1 == "project" && $2 == p && $3 == "opens" { print $4 }'; }
 
 # ---- a data file with a password of its own ----------------------------------------------
-start
-log_in tq805317
-first=$(dialog 配置初始密码) || fail "the first login did not ask for a new password"
-xdotool windowactivate --sync "$first"
-xdotool type --delay 20 tq805317
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Return
-gone 配置初始密码 || fail "the first-password dialog stayed"
-kill "$app_pid"; wait "$app_pid" 2>/dev/null; app_pid=""
+set_first_password "$password"
 before=$(projects)
 [ -n "$before" ] || fail "the data file holds no project: $(facts)"
 

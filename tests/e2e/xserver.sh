@@ -60,3 +60,58 @@ await_idle_lock() {
   echo "the editor still showed the note 80 s after the last input"
   return 1
 }
+
+# ---- driving the program (the scripts set work, app_pid and window; fail is theirs) ----
+
+# start: runs "$work/program/talvenor" (its output in $work/app.log) and waits for its window,
+# whose id goes to $window.
+start() {
+  "$work/program/talvenor" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
+  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  sleep 0.5
+}
+# log_in PASSWORD: a click into the password box (which empties it), the password, Enter.
+log_in() {
+  xdotool windowactivate --sync "$window"
+  xdotool mousemove --window "$window" 560 14 click 1
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+# dialog TITLE: waits for the window whose name holds TITLE and prints its id.
+dialog() {
+  wait_for 20 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
+  xdotool search --onlyvisible --name "$1" | head -n1
+}
+# gone TITLE: waits until no window's name holds TITLE.
+gone() { wait_for 20 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
+# set_first_password PASSWORD: on a new data file, the first login with the initial password
+# and the new password set through the dialog; the program is ended afterwards.
+set_first_password() {
+  local first
+  start
+  log_in tq805317
+  first=$(dialog 配置初始密码) || fail "the first login did not ask for a new password"
+  xdotool windowactivate --sync "$first"
+  xdotool type --delay 20 tq805317
+  xdotool key Tab
+  xdotool type --delay 20 "$1"
+  xdotool key Tab
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  gone 配置初始密码 || fail "the first-password dialog stayed"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+}
+# close_window: Alt+F4 through the window manager, as a user closes a window; the program
+# must end by itself.
+close_window() {
+  xdotool windowactivate --sync "$window"
+  xdotool key alt+F4
+  wait_for 20 sh -c "! kill -0 $app_pid" || fail "the program did not end after Alt+F4"
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+}
