@@ -10,6 +10,7 @@ talvenor_install_deps() {
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3 gdb
+    libwayland-dev wayland-protocols plasma-wayland-protocols qt6-wayland sway weston wtype
   )
   local missing=()
   for p in "${pkgs[@]}"; do

@@ -110,9 +110,11 @@ protected:
     virtual uint32_t tickCount() = 0;
 };
 
-// The desktop's idle source for this platform: on X11 the screen saver extension (input
-// anywhere on the desktop), on Windows GetLastInputInfo; elsewhere, or when those are
-// missing, OwnInputIdleSource. Call after the QApplication exists.
+// The desktop's idle source for this platform: in a Wayland session (Xwayland included) the
+// session's D-Bus idle query, else the compositor's idle notification (wayland_idle_source.h);
+// on X11 the screen saver extension (input anywhere on the desktop); on Windows
+// GetLastInputInfo; elsewhere, or when those are missing, OwnInputIdleSource. Call after the
+// QApplication exists.
 std::unique_ptr<IdleSource> makeDesktopIdleSource();
 
 // The About box: the application text as its title and first line, a line about the

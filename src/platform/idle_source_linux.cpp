@@ -1,8 +1,10 @@
-// The desktop's idle time on Linux, chosen here and only here: the X screen saver extension
-// counts keyboard and mouse input anywhere on an X11 desktop; elsewhere (Wayland) the
-// session's D-Bus idle query where the desktop offers one; else the program's own input.
+// The desktop's idle time on Linux, chosen here and only here: in a Wayland session the
+// session's D-Bus idle query where the desktop offers one, else the compositor's idle
+// notification; on an X11 desktop the X screen saver extension, which counts keyboard and
+// mouse input anywhere on it; else the program's own input.
 #include "platform/dbus_idle_source.h"
 #include "platform/desktop_services.h"
+#include "platform/wayland_idle_source.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -68,13 +70,26 @@ std::unique_ptr<IdleSource> makeX11IdleSource()
 
 std::unique_ptr<IdleSource> makeDesktopIdleSource()
 {
-#ifdef TALVENOR_HAVE_XSS
-    if (auto x11 = makeX11IdleSource())
-        return x11;
-#endif
     // The offscreen and minimal platforms have no desktop to ask.
     const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QStringLiteral("wayland")) || platform == QStringLiteral("xcb")) {
+    const bool x11 = platform == QStringLiteral("xcb");
+    // A Wayland session: the program speaks Wayland, or X11 to the session's Xwayland
+    // (WAYLAND_DISPLAY is set). Xwayland's screen saver extension sees only the input that
+    // reaches X11 windows, so a user typing in a Wayland window would look idle to it: the
+    // session's own count comes first there too.
+    const bool waylandSession = platform.startsWith(QStringLiteral("wayland")) ||
+                                (x11 && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    if (waylandSession) {
+        if (auto dbus = makeDBusIdleSource(QDBusConnection::sessionBus()))
+            return dbus;
+        if (auto compositor = makeWaylandIdleSource())
+            return compositor;
+    }
+#ifdef TALVENOR_HAVE_XSS
+    if (auto xss = makeX11IdleSource())
+        return xss;
+#endif
+    if (x11 && !waylandSession) {
         if (auto dbus = makeDBusIdleSource(QDBusConnection::sessionBus()))
             return dbus;
     }
