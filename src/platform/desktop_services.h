@@ -66,8 +66,9 @@ public:
 };
 
 // Idle time from this program's own keyboard and mouse input, seen by an event filter on
-// the application: the fallback where the desktop cannot say (Wayland, offscreen). Input
-// in other programs does not count here. Needs a QCoreApplication.
+// the application: the fallback where the desktop cannot say (a Wayland compositor with no
+// idle query or notification, offscreen). Input in other programs does not count here.
+// Needs a QCoreApplication.
 class OwnInputIdleSource final : public QObject, public IdleSource
 {
 public:

@@ -32,10 +32,10 @@ echo "sway $compositor_pid on $WAYLAND_DISPLAY"
 # one, else none at all.
 bus=()
 command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
-QT_QPA_PLATFORM=wayland "${bus[@]}" "$program" --gtest_filter='-*Ends*' ||
+QT_QPA_PLATFORM=wayland "${bus[@]}" "$program" --gtest_filter='WaylandIdle.*-*Ends*' ||
   fail "the idle source test failed against sway"
 
 # Last, apart: the compositor ends under a source that is still asked. Qt's own Wayland
 # connection would end the process with it, so this one runs offscreen.
 TALVENOR_TEST_COMPOSITOR_PID=$compositor_pid QT_QPA_PLATFORM=offscreen \
-  "$program" --gtest_filter='*Ends*' || fail "the idle source outlived its compositor wrongly"
+  "$program" --gtest_filter='WaylandIdle.*Ends*' || fail "the idle source outlived its compositor wrongly"

@@ -1,8 +1,10 @@
 // The Wayland idle source: what an idle notification's events say about the time since the
-// last input (a table, no compositor), then the real source against sway started headless
-// by wayland_idle.sh: silence makes its answer grow, keys typed by another client (wtype)
+// last input (a table), the protocols' requests and events against a compositor of the
+// tests' own (fake_compositor.h), then the real source against sway started headless by
+// wayland_idle.sh: silence makes its answer grow, keys typed by another client (wtype)
 // keep it low, the idle lock over it comes after silence only, and a compositor that ends
 // leaves the count to the program's own input.
+#include "fake_compositor.h"
 #include "platform/desktop_services.h"
 #include "platform/wayland_idle_source.h"
 #include "ui/main/idle_lock.h"
@@ -68,28 +70,6 @@ TEST(IdleNotificationTracker, EventsToTimeSinceInput)
     }
 }
 
-// ---- against the compositor ----
-
-// The interfaces the compositor announces, asked over a connection of the test's own.
-std::set<std::string> announcedInterfaces()
-{
-    std::set<std::string> names;
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display)
-        return names;
-    wl_registry* registry = wl_display_get_registry(display);
-    static constexpr wl_registry_listener listener{
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            static_cast<std::set<std::string>*>(data)->insert(interface);
-        },
-        [](void*, wl_registry*, uint32_t) {}};
-    wl_registry_add_listener(registry, &listener, &names);
-    wl_display_roundtrip(display);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return names;
-}
-
 // Runs the event loop (where the source reads its events) for ms milliseconds.
 void runEventsFor(int ms)
 {
@@ -111,6 +91,118 @@ bool runEventsUntil(const std::function<bool()>& done, int ms)
         QThread::msleep(10);
     }
     return true;
+}
+
+// ---- the protocols, against the tests' own compositor ----
+
+// WAYLAND_DISPLAY names the given compositor while this lives.
+class TalkingTo
+{
+public:
+    explicit TalkingTo(const testing::FakeCompositor& compositor)
+        : m_saved(qgetenv("WAYLAND_DISPLAY")), m_had(qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+    {
+        qputenv("WAYLAND_DISPLAY", QByteArray::fromStdString(compositor.socketPath()));
+    }
+    ~TalkingTo()
+    {
+        if (m_had)
+            qputenv("WAYLAND_DISPLAY", m_saved);
+        else
+            qunsetenv("WAYLAND_DISPLAY");
+    }
+    TalkingTo(const TalkingTo&) = delete;
+    TalkingTo& operator=(const TalkingTo&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_had;
+};
+
+TEST(WaylandIdleProtocols, TheNewestOfferedProtocolOnTheSeatElseNothing)
+{
+    using Offer = testing::FakeCompositor::Offer;
+    struct Case
+    {
+        Offer offer;
+        std::optional<WaylandIdleProtocol> chosen; // nullopt: no source
+    };
+    const Case cases[] = {
+        {{true, true, true}, WaylandIdleProtocol::ExtIdleNotify},
+        {{true, true, false}, WaylandIdleProtocol::ExtIdleNotify},
+        {{true, false, true}, WaylandIdleProtocol::KdeIdle},
+        {{true, false, false}, std::nullopt},
+        {{false, true, true}, std::nullopt}, // no seat to be idle on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "seat " << c.offer.seat << " ext "
+                                          << c.offer.extIdleNotify << " kde " << c.offer.kdeIdle);
+        testing::FakeCompositor compositor(c.offer);
+        TalkingTo talking(compositor);
+        auto source = makeWaylandIdleSource();
+        if (!c.chosen) {
+            EXPECT_EQ(source, nullptr);
+            continue;
+        }
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->protocol(), *c.chosen);
+        // One notification of that protocol, none of the other, for the source's timeout.
+        const bool ext = *c.chosen == WaylandIdleProtocol::ExtIdleNotify;
+        EXPECT_EQ(compositor.extNotifications(), ext ? 1 : 0);
+        EXPECT_EQ(compositor.kdeTimeouts(), ext ? 0 : 1);
+        EXPECT_EQ(compositor.lastTimeoutMs(), kWaylandIdleResolutionMs);
+        // Handed back when the source goes.
+        source.reset();
+        EXPECT_TRUE(runEventsUntil(
+            [&] { return compositor.extNotifications() + compositor.kdeTimeouts() == 0; }, 2000));
+    }
+}
+
+TEST(WaylandIdleProtocols, IdleAndResumedMoveTheAnswer)
+{
+    for (const bool ext : {true, false}) {
+        SCOPED_TRACE(ext ? "ext-idle-notify-v1" : "org_kde_kwin_idle");
+        testing::FakeCompositor compositor({true, ext, !ext});
+        TalkingTo talking(compositor);
+        auto source = makeWaylandIdleSource();
+        ASSERT_NE(source, nullptr);
+
+        // No word from the compositor: input at most a second ago.
+        QThread::msleep(1200);
+        EXPECT_EQ(source->idleMilliseconds(), kWaylandIdleResolutionMs);
+        compositor.sendIdle();
+        QThread::msleep(500);
+        const uint32_t idle = source->idleMilliseconds().value_or(0);
+        EXPECT_GE(idle, kWaylandIdleResolutionMs);
+        EXPECT_LT(idle, kWaylandIdleResolutionMs + 500);
+        QThread::msleep(400);
+        EXPECT_GE(source->idleMilliseconds().value_or(0), idle + 350);
+        compositor.sendResumed();
+        QThread::msleep(50);
+        EXPECT_LT(source->idleMilliseconds().value_or(UINT32_MAX), 500u);
+    }
+}
+
+// ---- against sway ----
+
+// The interfaces the compositor announces, asked over a connection of the test's own.
+std::set<std::string> announcedInterfaces()
+{
+    std::set<std::string> names;
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return names;
+    wl_registry* registry = wl_display_get_registry(display);
+    static constexpr wl_registry_listener listener{
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            static_cast<std::set<std::string>*>(data)->insert(interface);
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, &names);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return names;
 }
 
 // A key typed by another client: wtype's virtual keyboard on the compositor's seat.
