@@ -32,7 +32,9 @@ echo "sway $compositor_pid on $WAYLAND_DISPLAY"
 # one, else none at all.
 bus=()
 command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
-QT_QPA_PLATFORM=wayland "${bus[@]}" "$program" --gtest_filter='WaylandIdle.*-*Ends*' ||
+# Under the leak checker, full stacks: Qt's Wayland plugin leaves its globals' proxies to
+# the process's end, and only a full stack names it for tools/lsan.supp.
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0" QT_QPA_PLATFORM=wayland "${bus[@]}" "$program" --gtest_filter='WaylandIdle.*-*Ends*' ||
   fail "the idle source test failed against sway"
 
 # Last, apart: the compositor ends under a source that is still asked. Qt's own Wayland
