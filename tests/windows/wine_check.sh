@@ -18,6 +18,7 @@ for w in wine64 /usr/lib/wine/wine64 wine; do
   fi
 done
 if [ -z "$wine" ]; then
+  [ "$mode" = build ] && rm -f "$exe"
   echo "Wine is missing: skipped"
   exit 77
 fi
@@ -29,6 +30,8 @@ mkdir -p "$work"
 if [ "$mode" = build ]; then
   root=$4
   shift 4
+  # A program left from an earlier build must not stand in for one that cannot be built.
+  rm -f "$exe"
   if ! command -v "$cxx" >/dev/null; then
     echo "$cxx is missing: skipped"
     exit 77
