@@ -24,6 +24,11 @@ namespace talvenor {
 
 namespace {
 
+// Deflate's fastest level, as the archive is written while the user waits: for a thousand
+// notes of 30 KB the default level made the archive 4 % smaller (6.1 MB against 6.4 MB)
+// and the whole export 40 % slower.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 ExchangeResult failed(const QString& message)
 {
     ExchangeResult r;
@@ -224,7 +229,7 @@ ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
         if (at < 0 ||
             zip_file_set_encryption(archive, zip_uint64_t(at), ZIP_EM_AES_256,
                                     passwordBytes.constData()) < 0 ||
-            zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_DEFLATE, 0) < 0)
+            zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
             failure = QStringLiteral("导出失败：无法把项目「%1」加入压缩文件（%2）。")
                           .arg(state.names[i], zipFailureInWords(zip_get_error(archive)));
         entries.push_back(std::move(entry));

@@ -239,10 +239,13 @@ ExchangeResult importTextFiles(Connection& connection, const QString& passphrase
                 QStringLiteral("导入失败：无法读取「%1」，%2").arg(fileName, kNothingWritten));
         if (file.size() > kMaxImportFileBytes)
             return failed(tooLargeMessage(fileName) + kNothingWritten);
-        QByteArray bytes = file.read(kMaxImportFileBytes + 1);
-        if (bytes.size() > kMaxImportFileBytes) { // it grew while read
+        // Its size as it is now, and then one byte more to see a file that grew meanwhile
+        // (asking for the limit would make room for the limit, for every file).
+        QByteArray bytes = file.read(file.size());
+        if (!file.read(1).isEmpty()) {
             wipeByteArray(bytes);
-            return failed(tooLargeMessage(fileName) + kNothingWritten);
+            return failed(QStringLiteral("导入失败：「%1」在读取时被改动，%2")
+                              .arg(fileName, kNothingWritten));
         }
         if (file.error() != QFileDevice::NoError) {
             wipeByteArray(bytes);
