@@ -203,19 +203,33 @@ TEST_F(ExportTest, AFailureLeavesNothingAndSaysWhatFailed)
 
     // An archive that replaces an older one: the old one stays whole when the new fails.
     writeBytes(archive, "older archive");
-    FailingNotes notes(4);
-    EXPECT_FALSE(exportToArchive(notes, archive, kPassword).ok);
+    FailingNotes failsAtTheLast(4);
+    EXPECT_FALSE(exportToArchive(failsAtTheLast, archive, kPassword).ok);
     EXPECT_EQ(fileBytes(archive), QByteArray("older archive"));
     EXPECT_EQ(entriesOf(outFolder), QStringList{QStringLiteral("a.zip")});
 
-    // A folder that cannot be written.
+    // A folder that is not there: said, and nothing made.
+    {
+        MemoryNotes notes(sampleNotes());
+        const QString missing = outFolder + QStringLiteral("/missing");
+        const ExchangeResult a =
+            exportToArchive(notes, missing + QStringLiteral("/a.zip"), kPassword);
+        EXPECT_FALSE(a.ok);
+        EXPECT_TRUE(a.message.startsWith(QStringLiteral("导出失败："))) << a.message.toStdString();
+        const ExchangeResult f = exportToFolder(notes, missing + QStringLiteral("/f"));
+        EXPECT_FALSE(f.ok);
+        EXPECT_TRUE(f.message.startsWith(QStringLiteral("导出失败："))) << f.message.toStdString();
+        EXPECT_EQ(entriesOf(outFolder), QStringList{QStringLiteral("a.zip")});
+    }
+
+    // A folder that cannot be written (root writes anywhere: then only the above).
     ASSERT_TRUE(QFile::setPermissions(outFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     MemoryNotes good(sampleNotes());
     const ExchangeResult r = exportToArchive(good, outFolder + QStringLiteral("/b.zip"), kPassword);
     const ExchangeResult f = exportToFolder(good, outFolder + QStringLiteral("/g"));
     ASSERT_TRUE(QFile::setPermissions(outFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                      QFileDevice::ExeOwner));
-    if (::geteuid() != 0) { // root writes anywhere
+    if (::geteuid() != 0) {
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.message.startsWith(QStringLiteral("导出失败："))) << r.message.toStdString();
         EXPECT_FALSE(f.ok);
