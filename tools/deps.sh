@@ -10,6 +10,7 @@ talvenor_install_deps() {
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3 gdb
+    libzip-dev p7zip-full libarchive-tools
   )
   local missing=()
   for p in "${pkgs[@]}"; do
