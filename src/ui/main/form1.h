@@ -70,10 +70,12 @@ public:
     const DataFileCheck& dataFileCheck() const { return m_dataFileCheck; }
 
     // ---- Undo history (form1_undo.cpp) ----------------------------------------------------
-    // lnA 0 records Text (returns the newest state's number as text, or the empty text when
-    // nothing was recorded because the editor shows a state taken from the history);
-    // 1 undoes, 2 redoes (returns the state's text, nullopt when the history is empty).
-    std::optional<QString> ReadP(int16_t lnA, const QString& Text = QString());
+    // What ReadP is asked to do; the values are the old program's numbers for lnA.
+    enum class UndoStep : int16_t { Record = 0, Undo = 1, Redo = 2 };
+    // Record takes Text into the history (returns the newest state's number as text, or the
+    // empty text when nothing was recorded because the editor shows a state taken from the
+    // history); Undo and Redo return the state's text (nullopt when the history is empty).
+    std::optional<QString> ReadP(UndoStep lnA, const QString& Text = QString());
     // The undo and redo buttons; they do nothing while the login is not valid.
     void Command2_Click();
     void Command3_Click();
@@ -118,8 +120,12 @@ public:
     void Pss_MouseDown();
 
     // ---- Keyboard commands (form1_password_dialog.cpp) -------------------------------------
+    // The key codes Form_KeyDown acts on: the window system's numbers for F1 and F2, kept as
+    // numbers because they are key codes, not values of ours.
+    static constexpr int kKeyF1 = 112;
+    static constexpr int kKeyF2 = 113;
     // A key pressed anywhere in the window, seen before the control with the focus, which
-    // still gets it. F1 (112) opens the password change, F2 (113) the data migration, with
+    // still gets it. F1 (kKeyF1) opens the password change, F2 (kKeyF2) the data migration, with
     // any modifier, while somebody is logged in: a pending edit is stored first, the window
     // gives its connection up and goes to the bottom, and the dialog shows above it with its
     // first box empty and focused. Other keys do nothing here.

@@ -18,10 +18,6 @@ namespace talvenor {
 
 namespace {
 
-// Key codes of the two commands.
-constexpr int kKeyF1 = 112;
-constexpr int kKeyF2 = 113;
-
 // What each key puts into the dialog: its caption (the mode), the back button, the action
 // button and the hint.
 struct KeyCommand
@@ -37,7 +33,7 @@ const KeyCommand& keyCommand(int keyCode)
     static const KeyCommand migration{
         Form2::kMigrationCaption, Form2::kBackCaption, QStringLiteral("开始迁移"),
         QStringLiteral("请先设置新一个密码！原始密码确定无误后开始数据迁移!")};
-    return keyCode == kKeyF1 ? change : migration;
+    return keyCode == Form1::kKeyF1 ? change : migration;
 }
 
 // Sees every key event of the application. A key press reaches the main window's native
@@ -55,10 +51,10 @@ protected:
             watched == m_form.windowHandle()) {
             switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_F1:
-                m_form.Form_KeyDown(kKeyF1);
+                m_form.Form_KeyDown(Form1::kKeyF1);
                 break;
             case Qt::Key_F2:
-                m_form.Form_KeyDown(kKeyF2);
+                m_form.Form_KeyDown(Form1::kKeyF2);
                 break;
             default:
                 break;
