@@ -53,6 +53,14 @@ public:
 
     Mode mode() const;
 
+    // Opens the dialog in mode, the one way the main window asks for one: sets the mode's
+    // caption, buttons and hint, empties and enables the first box, and shows the dialog.
+    // Initial (a login on a data file that still carries the initial password) names that
+    // password in the hint and leaves the focus where the login put it; Change (F1) and
+    // Migration (F2) get the back button, come to the front and focus the first box. The
+    // same dialog may be opened again in another mode; its connection stays.
+    void open(Mode mode);
+
     // The two buttons: index 1 checks the rules and changes the password; index 0 leaves
     // (closes the dialog, or in the initial mode ends the program).
     void Command1_Click(int Index);
