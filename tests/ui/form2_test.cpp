@@ -296,8 +296,9 @@ TEST_F(Form2Test, OpenGivesEachModeItsTextsAndTheChangeModesTheFocus)
         EXPECT_EQ(dialog.Label1()->text(), c.hint);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(dialog.pas1(0)->text().isEmpty());
-        if (c.focused)
+        if (c.focused) {
             EXPECT_EQ(dialog.focusWidget(), dialog.pas1(0));
+        }
     }
     EXPECT_TRUE(dialog.DialogConnection().isOpen()) << "opening again keeps the connection";
 }
