@@ -270,7 +270,6 @@ public:
     const QString& recordPassphraseCopy() const { return m_Pss1; } // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
-    const QString& Description() const { return m_Description; }
     RecordCodecState& codec() { return m_codec; }
     Connection* DbConnection() { return m_db.get(); }
     const UndoHistory& undoHistory() const { return m_undo; }
@@ -432,10 +431,8 @@ private:
 
     // Hidden fields, kept as plain state with their initial texts.
     QString m_Pss1;
-    QString m_Pss2;
     QString m_Pss3;
     QString m_CoboTXT = QStringLiteral("预选参数");
-    QString m_Description = QStringLiteral("用户说明");
     QString m_JsQ0 = QStringLiteral("定位器");
     QString m_JsQ1 = QStringLiteral("计数器");
     QString m_Gusbit = QStringLiteral("光标位置");
@@ -445,7 +442,6 @@ private:
     // Window-level fields.
     std::unique_ptr<Connection> m_db;
     QString m_LoginPasswordCheck;
-    QString m_DataFolder;
     double m_EditorWidthRatio = 0;
     double m_EditorHeightRatio = 0;
     bool m_UndoBusy = false;

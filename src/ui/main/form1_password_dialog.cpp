@@ -102,13 +102,12 @@ QString Form1::takeRecordPassphrase()
     return m_Pss1;
 }
 
-bool Form1::beginPasswordChange(const QString& newPassphrase, const QString& notice)
+bool Form1::beginPasswordChange(const QString& /*newPassphrase*/, const QString& notice)
 {
     // The conversion carries what is stored: an edit still in the editor goes first.
     const uint64_t epoch = m_sessionEpoch;
     if (!settlePendingEdit(Settle::Ask) || !stillAllowed(epoch, SessionAction::ChangePassword))
         return false;
-    m_Pss2 = newPassphrase;
     // Locked for good from here on: no switch, save or load of this window touches the
     // data file, the codec or the editor while the notes are re-keyed, nor afterwards.
     m_passwordChanged = true;
