@@ -4,7 +4,7 @@
 #pragma once
 
 #include "crypto/record_codec.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/note_file.h"
 #include "store/note_search.h"
 #include "ui/main/form1_services.h"
