@@ -43,6 +43,8 @@ QString selectConfigRowidWithValuesSql(); // the config row keyed ?1 (the key is
 // one name by rowid. Fails when the file has no such index. Sorted by rowid the rows are
 // in table order.
 QString selectProjectNamesFromIndexSql();
+// Every row of the record table in table order: its rowid, project name and note.
+QString selectRecordsWithRowidSql();
 QString updateGeometryWithValuesSql(); // E4: WindowGeometry ?1 into the row keyed ?2
 QString updateTitleWithValuesSql();    // E5: window title ?1 into the row keyed ?2
 

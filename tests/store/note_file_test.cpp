@@ -226,8 +226,9 @@ TEST_F(NoteFileTest, TheListIsTheSameFromTheIndexAsFromTheTable)
         ASSERT_TRUE(db.open(path));
         ASSERT_TRUE(db.execute(deleteRecordWithValuesSql(), {QStringLiteral("gone")}));
         ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [中心数据库] VALUES (NULL, 'x')")));
-        if (!withIndex)
+        if (!withIndex) {
             ASSERT_TRUE(db.execute(QStringLiteral("DROP INDEX [任务列表索引]")));
+        }
         NoteFile file(db);
 
         const ProjectNameList all = file.projectNames();

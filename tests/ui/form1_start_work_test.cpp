@@ -99,6 +99,7 @@ TEST_P(Form1WriteWaitsForBackup, TheBackupIsTakenBeforeTheWrite)
     GetParam().write(form);
     releaser.join();
 
+    form.awaitStartBackup(); // a write on a thread leaves the outcome to the window's turn
     EXPECT_TRUE(form.startWorkDone());
     EXPECT_TRUE(form.startBackupTaken());
     {
@@ -153,6 +154,7 @@ TEST_F(Form1StartWork, ADamageFoundAfterTheLoginGivesTheFileUpAndKeepsTheEdit)
     for (int i = 0; i < 30; ++i)
         projects.append({QStringLiteral("项目%1").arg(i), QString(3000, QLatin1Char('x'))});
     projects.prepend({QStringLiteral("甲"), QStringLiteral("甲的记录")});
+    ASSERT_TRUE(QFile::remove(files.dataFile()));
     writeBoundDataFile(projects);
     ASSERT_TRUE(QFile::copy(files.dataFile(), files.backupFile()));
     const QByteArray backup = bytesOf(files.backupFile());
