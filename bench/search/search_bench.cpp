@@ -5,7 +5,7 @@
 #include "crypto/cp936.h"
 #include "crypto/record_codec.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/note_search.h"
 #include "store/statements.h"
 

@@ -4,7 +4,7 @@
 // password change that re-keys a thousand 30 KB notes.
 // Files live in a folder under the current directory, on the disk the program uses.
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/rekey.h"
 #include "store/statements.h"
 

@@ -4,7 +4,7 @@
 // login from a correct password to the note painted, and the close that saves and compacts.
 #include "crypto/cp936.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "support/data_files.h"
 #include "support/fakes.h"
 #include "ui/main/form1.h"

@@ -5,7 +5,7 @@
 
 #include "crypto/cp936.h"
 #include "platform/services.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 
 namespace talvenor {
 

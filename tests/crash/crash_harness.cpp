@@ -12,7 +12,7 @@
 // one write() after the step returned: what the harness reads is what had returned.
 #include "crypto/record_codec.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/rekey.h"
 #include "store/statements.h"
 #include "support/data_files.h"

@@ -14,7 +14,7 @@
 #include "crypto/scrambler.h"
 #include "machine/machine_code.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/statements.h"
 #include "ui/main/form1.h"
 #include "ui/main/notices.h"

@@ -3,7 +3,7 @@
 #include "app/program_end.h"
 #include "app/startup.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/statements.h"
 
 #include <QDir>

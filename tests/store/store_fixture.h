@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/statements.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The fixture of form1_fixture.h.
 #include "form1_fixture.h"
 
-#include "store/file_set.h"
+#include "store/file_ops.h"
 
 #include <QDir>
 

@@ -5,7 +5,7 @@
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
 
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "ui/main/notices.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The template data file embedded in the program: the resource ":/CUSTOM/101" that the
 // build wrote with the template generator, handed out byte for byte.
-#include "store/file_set.h"
+#include "store/file_ops.h"
 
 #include <QFile>
 

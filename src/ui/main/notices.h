@@ -3,7 +3,8 @@
 // to the user; the editor turns them into its own line breaks when it shows them.
 #pragma once
 
-#include "store/file_set.h"
+#include "store/data_file_check.h"
+#include "store/database.h"
 
 #include <QDateTime>
 #include <QString>

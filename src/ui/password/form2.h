@@ -5,7 +5,7 @@
 
 #include "platform/services.h"
 #include "store/database.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "ui/password/password_dialog_host.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "support/form1_fixture.h"
 
 #include "platform/desktop_services.h"
-#include "store/file_set.h"
+#include "store/file_ops.h"
 #include "store/statements.h"
 #include "ui/main/notices.h"
 
