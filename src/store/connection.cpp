@@ -327,4 +327,35 @@ DbResult Connection::forEachRow(const QString& query, const RowVisitor& visit)
         return engineFailure(db, "query");
     return DbResult::success();
 }
+
+DbResult Connection::forEachIdAndText(const QString& query, const IdTextVisitor& visit)
+{
+    sqlite3* db = handle();
+    if (!db)
+        return closedConnection();
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(DbFailure::Other, QStringLiteral("more than one statement"));
+    if (sqlite3_column_count(stmt.get()) != 2)
+        return DbResult::failure(DbFailure::Other, QStringLiteral("not two columns"));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(stmt.get(), 0);
+        std::optional<QByteArrayView> text;
+        if (sqlite3_column_type(stmt.get(), 1) != SQLITE_NULL) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+            text = bytes ? QByteArrayView(bytes, sqlite3_column_bytes(stmt.get(), 1))
+                         : QByteArrayView();
+        }
+        if (!visit(id, text))
+            return DbResult::success();
+    }
+    if (rc != SQLITE_DONE)
+        return engineFailure(db, "query");
+    return DbResult::success();
+}
 } // namespace talvenor

@@ -84,6 +84,11 @@ public:
     // visit returns false to stop early. For readers that look at every note once (a
     // search) and keep none of them.
     DbResult forEachRow(const QString& query, const RowVisitor& visit);
+    // The same for a query of two columns, an integer (a rowid) and a text: the integer as
+    // the engine holds it (never turned into text and back), the text as a view valid only
+    // during the call (nullopt for Null). For reading many short rows fast (the names).
+    using IdTextVisitor = std::function<bool(qint64 id, std::optional<QByteArrayView> text)>;
+    DbResult forEachIdAndText(const QString& query, const IdTextVisitor& visit);
 
     // Writes a compacted copy of the database to targetPath, which must not exist or be
     // an empty file (VACUUM INTO). The copy is not flushed to disk by this call.

@@ -5,6 +5,12 @@
 #include "crypto/scrambler.h"
 #include "store/statements.h"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace talvenor {
 
 namespace {
@@ -143,9 +149,69 @@ WriteResult NoteFile::storeWindowGeometry(const QString& windowGeometry)
     return updateConfigField(updateGeometryWithValuesSql(), windowGeometry);
 }
 
+namespace {
+
+// The project list read from the project-name index alone: for 100,000 projects of 1 KB
+// notes a few megabytes instead of every page of a quarter-gigabyte table, and no hash of
+// the names either. In the index the rows of one name stand together, ordered by rowid,
+// so the first row in table order that repeats a name is the second row of its group:
+// the list ends before the earliest of those. The names are then put in table order by
+// their rowids. nullopt when the file has no such index, or the read fails part way:
+// the caller reads the table instead.
+std::optional<ProjectNameList> projectNamesFromIndex(Connection& connection,
+                                                     const QSet<QString>& alreadyListed)
+{
+    struct Row
+    {
+        qint64 rowid;
+        QString name;
+    };
+    std::vector<Row> rows;
+    qint64 end = std::numeric_limits<qint64>::max(); // the first repeated row, in table order
+    std::string previous;                            // reused: no allocation per name
+    bool havePrevious = false;
+    const DbResult r = connection.forEachIdAndText(
+        selectProjectNamesFromIndexSql(), [&](qint64 rowid, std::optional<QByteArrayView> name) {
+            if (!name)
+                return true; // a Null name cannot be listed
+            if (havePrevious &&
+                *name == QByteArrayView(previous.data(), qsizetype(previous.size()))) {
+                end = std::min(end, rowid);
+                return true;
+            }
+            previous.assign(name->data(), size_t(name->size()));
+            havePrevious = true;
+            rows.push_back({rowid, QString::fromUtf8(*name)});
+            if (!alreadyListed.isEmpty() && alreadyListed.contains(rows.back().name))
+                end = std::min(end, rowid);
+            return true;
+        });
+    if (!r)
+        return std::nullopt;
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+    ProjectNameList result;
+    result.status = DbResult::success();
+    result.names.reserve(qsizetype(rows.size()));
+    for (Row& row : rows) {
+        if (row.rowid >= end)
+            break;
+        result.names.append(std::move(row.name));
+    }
+    result.endedAtListedName = end != std::numeric_limits<qint64>::max();
+    return result;
+}
+
+} // namespace
+
 ProjectNameList NoteFile::projectNames(const QSet<QString>& alreadyListed)
 {
+    if (std::optional<ProjectNameList> fromIndex =
+            projectNamesFromIndex(m_connection, alreadyListed))
+        return std::move(*fromIndex);
     ProjectNameList result;
+    // The rows the engine can give in table order, up to the first it cannot: a file
+    // damaged part way still lists the projects before the damage.
     Recordset rs;
     // Only the names are read: the notes are listed by the query but never fetched.
     result.status = rs.open(selectAllRecordsSql(), m_connection);

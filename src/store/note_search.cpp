@@ -14,6 +14,8 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -261,6 +263,52 @@ bool collectHits(const QString& project, QStringView text, const TextFinder& fin
     return true;
 }
 
+// The rowids of the rows whose name an earlier row (in table order) has already, read
+// from the project-name index alone: there the rows of a name stand together, the first
+// in table order first. Sorted; nullopt when the file has no such index.
+std::optional<std::vector<qint64>> repeatedRowsFromIndex(Connection& connection)
+{
+    std::vector<qint64> repeats;
+    std::string previous; // reused: no allocation per name
+    bool havePrevious = false;
+    const DbResult r = connection.forEachIdAndText(
+        selectProjectNamesFromIndexSql(), [&](qint64 rowid, std::optional<QByteArrayView> name) {
+            if (!name)
+                return true;
+            if (havePrevious &&
+                *name == QByteArrayView(previous.data(), qsizetype(previous.size()))) {
+                repeats.push_back(rowid);
+                return true;
+            }
+            previous.assign(name->data(), size_t(name->size()));
+            havePrevious = true;
+            return true;
+        });
+    if (!r)
+        return std::nullopt;
+    std::sort(repeats.begin(), repeats.end());
+    return repeats;
+}
+
+// A rowid as the engine writes it in text; nullopt for anything else.
+std::optional<qint64> rowidOf(std::optional<QByteArrayView> text)
+{
+    if (!text || text->isEmpty() || text->size() > 19)
+        return std::nullopt;
+    qint64 value = 0;
+    qsizetype i = 0;
+    const bool negative = (*text)[0] == '-';
+    if (negative && text->size() == 1)
+        return std::nullopt;
+    for (i = negative ? 1 : 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
 } // namespace
 
 NoteSearchResult searchAllNotes(Connection& connection, const QString& passphrase,
@@ -275,23 +323,35 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
     RecordOpener opener(passphrase);
     QByteArray plain; // reused for every note, wiped between them
     QString text;     // a note converted for the search, wiped after it
-    QSet<QString> seen;
     bool full = false;
+    // The window opens the first row of a name; a later one is never shown, so it is not
+    // searched. Which rows repeat a name is read from the index first, so the rows are
+    // not told apart by a set of every name (for 100,000 short notes that set cost a
+    // sixth of the search); a file without the index keeps that set.
+    const std::optional<std::vector<qint64>> repeats = repeatedRowsFromIndex(connection);
+    QSet<QString> seen;
+    const QByteArray editorProject = editorNote ? editorNote->project.toUtf8() : QByteArray();
 
-    result.status = connection.forEachRow(selectAllRecordsSql(), [&](const auto& row) {
-        if (row.empty() || !row[0])
+    result.status = connection.forEachRow(selectRecordsWithRowidSql(), [&](const auto& row) {
+        if (row.size() < 3 || !row[1])
             return true;
-        const QString project = QString::fromUtf8(*row[0]);
-        // The window opens the first row of a name; a later one is never shown.
-        if (seen.contains(project))
-            return true;
-        seen.insert(project);
+        const QByteArrayView name = *row[1];
+        if (repeats) {
+            const std::optional<qint64> rowid = rowidOf(row[0]);
+            if (!rowid || std::binary_search(repeats->begin(), repeats->end(), *rowid))
+                return true;
+        } else {
+            const QString project = QString::fromUtf8(name);
+            if (seen.contains(project))
+                return true;
+            seen.insert(project);
+        }
         ++result.notesSearched;
-        if (editorNote && editorNote->project == project) {
-            full = !collectHits(project, editorNote->text, finder, maxHits, result);
+        if (editorNote && name == QByteArrayView(editorProject)) {
+            full = !collectHits(editorNote->project, editorNote->text, finder, maxHits, result);
             return !full;
         }
-        const QByteArrayView stored = row.size() > 1 && row[1] ? *row[1] : QByteArrayView();
+        const QByteArrayView stored = row[2] ? *row[2] : QByteArrayView();
         if (stored.isEmpty())
             return true; // an empty note
         if (!opener.open(stored, plain)) {
@@ -301,7 +361,7 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
         if (anchor.impossible || !containsPattern(plain, anchor))
             return true;
         text = fromNoteBytes(plain);
-        full = !collectHits(project, text, finder, maxHits, result);
+        full = !collectHits(QString::fromUtf8(name), text, finder, maxHits, result);
         wipeText(text);
         return !full;
     });
@@ -314,7 +374,10 @@ OpenOptions noteSearchOpenOptions()
 {
     OpenOptions options;
     options.readOnly = true;
-    options.mapped = true;
+    // Read through the engine's page cache of bounded size, not a mapping: a mapping
+    // leaves every page it read resident until the connection closes (the whole file, a
+    // gigabyte and more). A copy of each page costs the search little.
+    options.mapped = false;
     return options;
 }
 

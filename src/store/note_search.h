@@ -73,8 +73,8 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
                                 const std::optional<EditorNote>& editorNote = std::nullopt,
                                 int maxHits = kMaxSearchHits);
 
-// How a search opens a connection of its own: read-only, its pages read through a memory
-// mapping (no copy of each page into the engine's cache).
+// How a search opens a connection of its own: read-only, its pages read through the
+// engine's page cache of bounded size (no mapping that would keep the file resident).
 OpenOptions noteSearchOpenOptions();
 
 // Wipes the line texts of result and empties it.

@@ -117,6 +117,16 @@ QString deleteRecordWithValuesSql()
     return QStringLiteral("delete from [中心数据库] where 任务列表=?1");
 }
 
+QString selectProjectNamesFromIndexSql()
+{
+    return QStringLiteral("select rowid, 任务列表 from [中心数据库] indexed by [任务列表索引]");
+}
+
+QString selectRecordsWithRowidSql()
+{
+    return QStringLiteral("select rowid, 任务列表, 记录 from [中心数据库]");
+}
+
 QString selectConfigRowidWithValuesSql()
 {
     return QStringLiteral("select rowid from [配置文件] where 序列号=?1");

@@ -38,8 +38,15 @@ QString selectRecordRowidWithValuesSql(); // Q3 for a lookup: the rowid of the r
 QString insertRecordWithValuesSql();      // E1: name ?1, note ?2
 QString deleteRecordWithValuesSql();      // E3: every row named ?1
 QString selectConfigRowidWithValuesSql(); // the config row keyed ?1 (the key is kConfigKey)
-QString updateGeometryWithValuesSql();    // E4: WindowGeometry ?1 into the row keyed ?2
-QString updateTitleWithValuesSql();       // E5: window title ?1 into the row keyed ?2
+// Every row's rowid and project name read from the project-name index alone (a few
+// megabytes for 100,000 projects, not every page of the table): ordered by name, rows of
+// one name by rowid. Fails when the file has no such index. Sorted by rowid the rows are
+// in table order.
+QString selectProjectNamesFromIndexSql();
+// Every row of the record table in table order: its rowid, project name and note.
+QString selectRecordsWithRowidSql();
+QString updateGeometryWithValuesSql(); // E4: WindowGeometry ?1 into the row keyed ?2
+QString updateTitleWithValuesSql();    // E5: window title ?1 into the row keyed ?2
 
 // E2 for one row of the record table, chosen by its rowid, the note as parameter ?1: for
 // the re-keying, which must reach every row, a row without a project name too.

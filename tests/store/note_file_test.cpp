@@ -202,6 +202,52 @@ TEST_F(NoteFileTest, RowsThatShareANameKeepTheirOwnNotes)
                                     {QStringLiteral("C"), QStringLiteral("note of C")}}));
 }
 
+// The list is read from the project-name index when the file has one (names in name
+// order there) and from the table otherwise: both give the names in table order, without
+// the Null name, ending before the first row that repeats a name or names one listed.
+TEST_F(NoteFileTest, TheListIsTheSameFromTheIndexAsFromTheTable)
+{
+    const QStringList upToRepeat{QStringLiteral("z"), QStringLiteral("m"), QStringLiteral("项目10"),
+                                 QStringLiteral("项目9")};
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "from the index" : "from the table");
+        QFile::remove(path);
+        // Out of name order; the first repeat in table order ("m", row 6) comes before the
+        // repeat of the first name ("z", row 7); a deleted row left a gap; a Null name.
+        makeNoteDatabase(path, {{QStringLiteral("z"), QStringLiteral("1")},
+                                {QStringLiteral("m"), QStringLiteral("2")},
+                                {QStringLiteral("gone"), QStringLiteral("3")},
+                                {QStringLiteral("项目10"), QStringLiteral("4")},
+                                {QStringLiteral("项目9"), QStringLiteral("5")},
+                                {QStringLiteral("m"), QStringLiteral("6")},
+                                {QStringLiteral("z"), QStringLiteral("7")},
+                                {QStringLiteral("b"), QStringLiteral("8")}});
+        Connection db;
+        ASSERT_TRUE(db.open(path));
+        ASSERT_TRUE(db.execute(deleteRecordWithValuesSql(), {QStringLiteral("gone")}));
+        ASSERT_TRUE(db.execute(QStringLiteral("INSERT INTO [中心数据库] VALUES (NULL, 'x')")));
+        if (!withIndex) {
+            ASSERT_TRUE(db.execute(QStringLiteral("DROP INDEX [任务列表索引]")));
+        }
+        NoteFile file(db);
+
+        const ProjectNameList all = file.projectNames();
+        EXPECT_TRUE(all.status.ok);
+        EXPECT_EQ(all.names, upToRepeat);
+        EXPECT_TRUE(all.endedAtListedName);
+        const ProjectNameList afterListed = file.projectNames({QStringLiteral("项目10")});
+        EXPECT_EQ(afterListed.names, (QStringList{QStringLiteral("z"), QStringLiteral("m")}));
+        EXPECT_TRUE(afterListed.endedAtListedName);
+        // Without repeats the list runs to the end.
+        ASSERT_TRUE(db.execute(deleteRecordWithValuesSql(), {QStringLiteral("m")}));
+        ASSERT_TRUE(db.execute(deleteRecordWithValuesSql(), {QStringLiteral("z")}));
+        const ProjectNameList rest = file.projectNames();
+        EXPECT_EQ(rest.names, (QStringList{QStringLiteral("项目10"), QStringLiteral("项目9"),
+                                           QStringLiteral("b")}));
+        EXPECT_FALSE(rest.endedAtListedName);
+    }
+}
+
 TEST_F(NoteFileTest, ConfigRowIsReadAndItsTitleAndSizeStored)
 {
     makeNoteDatabase(path, {});

@@ -6,6 +6,7 @@
 #include "ui/main/form1_internal.h"
 #include "ui/main/note_search_window.h"
 #include "ui/main/notices.h"
+#include "ui/main/project_list_model.h"
 #include "ui/main/window_layout.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -45,6 +47,22 @@ public:
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The project list drops down below the box, as a list box does, showing a few rows at
+// a time. The style's other way (a menu laid over the box, as tall and as wide as its
+// contents) measures the width and height of every name each time it opens: a second
+// and more for 100,000 projects.
+class DropDownListStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -159,6 +177,20 @@ void Form1::buildControls()
 
     m_Combo1 = new QComboBox(this);
     m_Combo1->setObjectName(QStringLiteral("Combo1"));
+    // The names in one list of texts, filled in one step: 100,000 projects cost a few
+    // megabytes, not an item object each. Every row is one line of text, so the opened
+    // list lays itself out without measuring each one, and the box never sizes itself to
+    // its longest name (it has a fixed size).
+    m_projectList = new ProjectListModel(m_Combo1);
+    m_Combo1->setModel(m_projectList);
+    if (auto* view = qobject_cast<QListView*>(m_Combo1->view()))
+        view->setUniformItemSizes(true);
+    m_Combo1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    {
+        auto* style = new DropDownListStyle;
+        style->setParent(m_Combo1);
+        m_Combo1->setStyle(style);
+    }
     m_Combo1->move(px(1040), px(50));
     m_Combo1->resize(px(5655), m_Combo1->sizeHint().height());
     // A user's choice runs the switch even when it picks the entry already selected.

@@ -38,6 +38,7 @@ namespace talvenor {
 
 class FindBar;
 class NoteSearchWindow;
+class ProjectListModel;
 
 // ---- The window's legacy names ---------------------------------------------------------
 // The windows keep the names the note book's documents give their controls, fields and
@@ -128,11 +129,14 @@ public:
     void Form_Load();
 
     // ---- Start-time work (form1_start.cpp) ------------------------------------------------
-    // The backup of the data file as it is at this start, and the settings value, are taken
-    // right after the window's first paint, off the user-interface thread; nothing is
-    // written to the data file before the backup is done. Waits for it (or takes it here
-    // when it has not begun) and applies its outcome; every write of the run comes after a
-    // call of this (the login calls it). A no-op once done.
+    // The full check and the backup of the data file as it is at this start, and the
+    // settings value, are taken right after the window's first paint, off the
+    // user-interface thread. Reading does not wait for them: the login opens a note at
+    // once. Every write waits for them (awaitWritable on this thread; the writes' threads
+    // wait for the same job), so nothing is written before the backup is taken, and
+    // nothing ever to a file the check found damaged. Waits for the work (or does it here
+    // when it has not begun, as for a window never painted) and applies its outcome. A
+    // no-op once done.
     void awaitStartBackup();
     // Whether the backup of this start (or of the restored file) was taken; only then does
     // the restore command have a state of this run to go back to.
@@ -392,6 +396,18 @@ private:
     void beginStartWork();
     void writeWindowHandleSetting();
     void applyStartBackup(const StartBackupOutcome& outcome);
+    // Every write of the data file asks this first: it waits for this start's check and
+    // backup, and is true only when the file was found sound (the write may go on).
+    bool awaitWritable();
+    // Whether a write started now on a thread may go on: false once the check found the
+    // file damaged. (While the check runs, the thread itself waits for it: startWork.)
+    bool writesRefused() const;
+    // The failure a write refused for a given-up data file reports.
+    static DbResult givenUpFailure();
+    // The check, done after a login, found the file damaged: nothing more is written to
+    // it, the window turns read only with the list closed, and the editor keeps its text
+    // (an unsaved edit included) for the user to copy; a message says so.
+    void giveUpDataFileAfterLogin();
     void showDataFileProblem();
     QString dataFileProblemText() const;
 
@@ -444,8 +460,11 @@ private:
     std::optional<SealedEdit> sealPendingEdit();
     void startLockStore();
     // Writes a sealed edit that fits one stored note into its project's row (nothing when
-    // the row is gone); runs on any thread, through a connection of its own.
-    static DbResult storeSealedEdit(const FileSet& files, const SealedEdit& edit, bool* noRow);
+    // the row is gone); runs on any thread, through a connection of its own. When startWork
+    // is given (the start's check and backup, still running or done) it waits for it first
+    // and writes nothing to a file it found damaged.
+    static DbResult storeSealedEdit(const FileSet& files, const SealedEdit& edit, bool* noRow,
+                                    const std::shared_future<StartBackupOutcome>& startWork = {});
     // After a login: an edit the lock could not store goes back into the editor, unsaved.
     void restoreSealedEdit();
     // At an ending with nobody logged in: one more try to store the sealed edit.
@@ -485,6 +504,7 @@ private:
     // Controls (objectName = name; control arrays Name_Index).
     QLabel* m_Label1_0 = nullptr;
     QComboBox* m_Combo1 = nullptr;
+    ProjectListModel* m_projectList = nullptr; // Combo1's model, owned by it
     QLabel* m_Label1_1 = nullptr;
     // Emptied with setText, never clear(): clear() keeps every typed character in the box's
     // own undo steps.
@@ -524,8 +544,8 @@ private:
     int16_t m_FailedLogins = 0;
     UndoHistory m_undo;
     StartBackupState m_startBackupState = StartBackupState::NotStarted;
-    std::future<StartBackupOutcome> m_startBackupJob;
-    bool m_startWorkScheduled = false; // the first paint has asked for it
+    std::shared_future<StartBackupOutcome> m_startBackupJob; // the writes' threads wait for it
+    bool m_startWorkScheduled = false;                       // the first paint has asked for it
     bool m_startBackupTaken = false;
     DataFileCheck m_dataFileCheck;
     // This start took the rights of group and others from the data file (told once, in the

@@ -51,7 +51,8 @@ void Form1::autosaveNow()
         return;
     }
     settleAutosave(false); // its outcome may clear the edit
-    if (!m_TextDirty)
+    // A file found damaged is never written; the user was told when it was found.
+    if (!m_TextDirty || writesRefused())
         return;
     const std::optional<QString> sealed = sealText(editorText(), m_codec.txtPassword);
     if (!sealed)
@@ -61,8 +62,10 @@ void Form1::autosaveNow()
     const uint64_t revision = m_editRevision;
     const uint64_t epoch = m_sessionEpoch;
     const QString stored = *sealed; // cipher text only crosses to the thread
+    // The thread waits for this start's check and backup when they still run.
+    const std::shared_future<StartBackupOutcome> startWork = m_startBackupJob;
     m_autosaveJob = writeInOrder<AutosaveOutcome>(
-        m_lastBackgroundWrite, [this, files, project, revision, epoch, stored] {
+        m_lastBackgroundWrite, [this, files, project, revision, epoch, stored, startWork] {
             AutosaveOutcome outcome;
             outcome.revision = revision;
             outcome.epoch = epoch;
@@ -70,7 +73,7 @@ void Form1::autosaveNow()
             SealedEdit edit;
             edit.project = project;
             edit.sealed = QStringList{stored};
-            outcome.result = storeSealedEdit(files, edit, &outcome.noRow);
+            outcome.result = storeSealedEdit(files, edit, &outcome.noRow, startWork);
             // The window's destructor waits for this thread, so the window is still there.
             QMetaObject::invokeMethod(
                 this, [this] { settleAutosave(); }, Qt::QueuedConnection);
@@ -94,7 +97,8 @@ void Form1::settleAutosave(bool tellFailure)
     }
     // The edit stays pending; the next pause tries again. Told once per failing stretch,
     // not at every pause, and never after the login it was typed in has ended.
-    if (!tellFailure || !current || m_autosaveFailureTold || !m_TextDirty)
+    // A file found damaged was told of when it was found.
+    if (!tellFailure || !current || m_autosaveFailureTold || !m_TextDirty || writesRefused())
         return;
     m_autosaveFailureTold = true;
     m_services.prompts->showMessage(this, QStringLiteral(" 保存失败！"),

@@ -27,6 +27,17 @@ bool Form1::Form_QueryUnload(bool userClose)
             return true;
     }
 
+    // A file found damaged after the login keeps an unsaved edit in the editor only: the
+    // user decides whether it may go.
+    if (writesRefused() && m_TextDirty && !isLoggedOut()) {
+        const uint64_t epoch = m_sessionEpoch;
+        const bool endAnyway =
+            m_services.prompts->askYesNo(this, QStringLiteral(" 保存失败！"),
+                                         unsavedMessage(SaveOutcome::Failed, givenUpFailure()) +
+                                             QStringLiteral("\r\n\r\n仍要退出程序吗？"));
+        if (!endAnyway || m_sessionEpoch != epoch)
+            return true;
+    }
     // The window stays; the program ends below instead.
     if (isProtected() || isLockedForGood()) {
         m_services.ender->endNow();
@@ -53,8 +64,10 @@ bool Form1::Form_QueryUnload(bool userClose)
         }
         if (m_db)
             m_db->close();
-        // The data file is replaced only by a complete compacted copy.
-        (void)compactDataFile(m_services.files);
+        // The data file is replaced only by a complete compacted copy, and never one that
+        // was found damaged.
+        if (awaitWritable())
+            (void)compactDataFile(m_services.files);
     }
     m_services.ender->endNow();
     return true;

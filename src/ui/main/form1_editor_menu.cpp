@@ -109,7 +109,9 @@ void Form1::addProject()
 
     bool hasRow = false;
     DbResult error = DbResult::success();
-    if (sealed) { // only ever insert a sealed note
+    if (sealed && !awaitWritable())
+        error = givenUpFailure();
+    else if (sealed) { // only ever insert a sealed note
         // A row of that name already there (written by another program meanwhile) is the
         // project's row: nothing is added, and it is loaded as it is.
         const AddResult stored = noteFile().addProject(name, m_codec.PS_mima);
@@ -162,7 +164,8 @@ void Form1::deleteProject()
         // Only a delete that happened changes the list and the editor: when the file refuses
         // it, the project, its note and any unsaved edit stay exactly as they are.
         // A project without a row (gone already) leaves the list as a deleted one does.
-        const DbResult outcome = noteFile().deleteProject(name).status;
+        const DbResult outcome =
+            awaitWritable() ? noteFile().deleteProject(name).status : givenUpFailure();
         if (!outcome) {
             m_services.prompts->showMessage(
                 this, QStringLiteral(" 删除项目失败！"),
@@ -202,7 +205,8 @@ void Form1::editTitle()
     if (answer.isEmpty() || !stillAllowed(epoch, SessionAction::ChangeData))
         return;
     // The caption changes also when the title could not be stored.
-    (void)noteFile().storeTitle(answer);
+    if (awaitWritable())
+        (void)noteFile().storeTitle(answer);
     setWindowTitle(answer);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
+#include "ui/main/project_list_model.h"
 #include "ui/main/window_layout.h"
 
 #include <QComboBox>
@@ -78,19 +79,21 @@ NoteFile Form1::noteFile()
 
 Form1::ListFill Form1::fillProjectList()
 {
+    const QStringList& shown = m_projectList->names();
     QSet<QString> listed;
-    for (int i = 0; i < m_Combo1->count(); ++i)
-        listed.insert(m_Combo1->itemText(i));
+    if (!shown.isEmpty())
+        listed = QSet<QString>(shown.begin(), shown.end());
 
     // Names only: the notes are never read for the list. They are added in one step, so a
-    // list of a thousand projects fills at once. A name already listed ends the fill; the
+    // list of 100,000 projects fills at once. A name already listed ends the fill; the
     // names before it stay.
-    const ProjectNameList list = noteFile().projectNames(listed);
+    ProjectNameList list = noteFile().projectNames(listed);
+    const bool ended = list.endedAtListedName;
     if (!list.names.isEmpty()) {
         const QSignalBlocker block(m_Combo1);
-        m_Combo1->addItems(list.names);
+        m_projectList->appendNames(std::move(list.names));
     }
-    return list.endedAtListedName ? ListFill::EndedAtListedName : ListFill::Complete;
+    return ended ? ListFill::EndedAtListedName : ListFill::Complete;
 }
 
 std::optional<QString> Form1::applyConfigRow(const ConfigRow& row)

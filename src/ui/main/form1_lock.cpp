@@ -70,9 +70,14 @@ std::optional<Form1::SealedEdit> Form1::sealPendingEdit()
     return edit;
 }
 
-DbResult Form1::storeSealedEdit(const FileSet& files, const SealedEdit& edit, bool* noRow)
+DbResult Form1::storeSealedEdit(const FileSet& files, const SealedEdit& edit, bool* noRow,
+                                const std::shared_future<StartBackupOutcome>& startWork)
 {
     *noRow = false;
+    // The backup of this start comes before any write; a file it found damaged is never
+    // written: the edit stays sealed, as for any store that fails.
+    if (startWork.valid() && !startWork.get().source.sound())
+        return givenUpFailure();
     if (edit.sealed.size() != 1)
         return DbResult::failure(DbFailure::TooBig,
                                  QStringLiteral("记录过长，无法作为一条记录保存"));
@@ -87,14 +92,20 @@ void Form1::startLockStore()
     Q_ASSERT(m_sealedEdit && !m_lockStoreJob.valid());
     const FileSet files = m_services.files;
     const SealedEdit edit = *m_sealedEdit; // cipher text only: nothing secret crosses over
-    m_lockStoreJob = writeInOrder<LockStoreOutcome>(m_lastBackgroundWrite, [this, files, edit] {
-        LockStoreOutcome outcome;
-        outcome.result = storeSealedEdit(files, edit, &outcome.noRow);
-        // The window's destructor waits for this thread, so the window is still there.
-        QMetaObject::invokeMethod(
-            this, [this] { settleLockStore(); }, Qt::QueuedConnection);
-        return outcome;
-    });
+    if (writesRefused()) {
+        m_sealedEdit->failure = givenUpFailure();
+        return;
+    }
+    const std::shared_future<StartBackupOutcome> startWork = m_startBackupJob;
+    m_lockStoreJob =
+        writeInOrder<LockStoreOutcome>(m_lastBackgroundWrite, [this, files, edit, startWork] {
+            LockStoreOutcome outcome;
+            outcome.result = storeSealedEdit(files, edit, &outcome.noRow, startWork);
+            // The window's destructor waits for this thread, so the window is still there.
+            QMetaObject::invokeMethod(
+                this, [this] { settleLockStore(); }, Qt::QueuedConnection);
+            return outcome;
+        });
 }
 
 void Form1::settleLockStore()
@@ -116,7 +127,9 @@ bool Form1::storeSealedEditNow()
     if (!m_sealedEdit)
         return true;
     bool noRow = false;
-    const DbResult stored = storeSealedEdit(m_services.files, *m_sealedEdit, &noRow);
+    const DbResult stored = awaitWritable()
+                                ? storeSealedEdit(m_services.files, *m_sealedEdit, &noRow)
+                                : givenUpFailure();
     if (stored.ok) {
         m_sealedEdit.reset();
         return true;

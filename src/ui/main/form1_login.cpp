@@ -22,9 +22,17 @@ void Form1::Command1_Click()
         m_Pss0->setFocus();
         return;
     }
-    // Nothing may be written before this start's backup is taken; and a file that turned
-    // out to be no note data file refuses the login without counting it as a wrong password.
-    awaitStartBackup();
+    // The login reads only: it does not wait for this start's check and backup, which
+    // every write waits for instead (a file of a gigabyte takes seconds to check). Asked
+    // for before the first paint (a window never shown), they are done here, as before.
+    // A file known to be no note data file refuses the login without counting it as a
+    // wrong password.
+    if (m_startBackupState == StartBackupState::NotStarted) {
+        if (m_startWorkScheduled)
+            beginStartWork(); // painted, its work not yet begun: begun now, not waited for
+        else
+            awaitStartBackup();
+    }
     if (!m_dataFileCheck.sound()) {
         m_Pss0->setText(QString());
         m_Pss0->setFocus();

@@ -104,9 +104,12 @@ QString Form1::takeRecordPassphrase()
 
 bool Form1::beginPasswordChange(const QString& /*newPassphrase*/, const QString& notice)
 {
-    // The conversion carries what is stored: an edit still in the editor goes first.
+    // The conversion carries what is stored: an edit still in the editor goes first. The
+    // re-keying writes every row: it waits for this start's backup, and never touches a
+    // file found damaged.
     const uint64_t epoch = m_sessionEpoch;
-    if (!settlePendingEdit(Settle::Ask) || !stillAllowed(epoch, SessionAction::ChangePassword))
+    if (!awaitWritable() || !settlePendingEdit(Settle::Ask) ||
+        !stillAllowed(epoch, SessionAction::ChangePassword))
         return false;
     // Locked for good from here on: no switch, save or load of this window touches the
     // data file, the codec or the editor while the notes are re-keyed, nor afterwards.
@@ -147,6 +150,8 @@ void Form1::passwordDialogClosed()
 
 void Form1::leaveForInitialExit()
 {
+    // The file may be deleted next: not before this start's backup has read it.
+    awaitStartBackup();
     hide();
     // The data file may be deleted next: this window lets go of it.
     if (m_db)

@@ -1,10 +1,14 @@
-// The start-time work of the main window: the backup of the data file as it is at this
-// start and the window-handle setting, taken right after the first paint so the locked
-// window shows at once, and waited for before anything can be written.
+// The start-time work of the main window: the full check and the backup of the data file
+// as it is at this start and the window-handle setting, taken right after the first paint
+// so the locked window shows at once. Reading never waits for it (a login on a file of a
+// gigabyte opens its note at once); every write waits for it, so the backup is always
+// taken before the first write, and a file the check finds damaged is never written.
 #include "ui/main/form1.h"
 
 #include "ui/main/notices.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -28,17 +32,36 @@ void Form1::beginStartWork()
     writeWindowHandleSetting();
     m_startBackupState = StartBackupState::Running;
     const FileSet files = m_services.files;
-    // The copy reads the whole file (and checks it) on a thread of its own. Nothing writes
-    // to the data file meanwhile: the login waits for it, and no write comes before a login.
+    // The check and the copy read the whole file on a thread of its own. Nothing writes to
+    // the data file meanwhile: every write, on this thread or another, waits for this job
+    // first. Reads go on beside it: a login need not wait seconds for a large file.
     m_startBackupJob = std::async(std::launch::async, [this, files] {
-        StartBackupOutcome outcome;
-        outcome.result = backupDataFile(files, &outcome.source);
-        // The window's destructor waits for this thread, so the window is still there; the
-        // call is dropped when the window goes before it runs.
-        QMetaObject::invokeMethod(
-            this, [this] { awaitStartBackup(); }, Qt::QueuedConnection);
-        return outcome;
-    });
+                           StartBackupOutcome outcome;
+                           outcome.result = backupDataFile(files, &outcome.source);
+                           // The window's destructor waits for this thread, so the window is
+                           // still there; the call is dropped when the window goes first.
+                           QMetaObject::invokeMethod(
+                               this, [this] { awaitStartBackup(); }, Qt::QueuedConnection);
+                           return outcome;
+                       }).share();
+}
+
+bool Form1::awaitWritable()
+{
+    awaitStartBackup();
+    return m_dataFileCheck.sound();
+}
+
+bool Form1::writesRefused() const
+{
+    return m_startBackupState == StartBackupState::Done && !m_dataFileCheck.sound();
+}
+
+DbResult Form1::givenUpFailure()
+{
+    return DbResult::failure(DbFailure::Corrupt,
+                             QStringLiteral("the data file was found damaged at this start; "
+                                            "nothing is written to it"));
 }
 
 void Form1::awaitStartBackup()
@@ -80,6 +103,8 @@ void Form1::applyStartBackup(const StartBackupOutcome& outcome)
             m_db->close();
         if (isLoggedOut())
             showDataFileProblem();
+        else
+            giveUpDataFileAfterLogin();
         return;
     }
     // A backup refused for its folder is told while the window waits for a login; a missing
@@ -98,6 +123,39 @@ void Form1::applyStartBackup(const StartBackupOutcome& outcome)
         (void)noteFile().ensureProjectNameIndex();
     // A size the window took before the backup was done is stored now.
     storeWindowGeometry();
+}
+
+void Form1::giveUpDataFileAfterLogin()
+{
+    // A window locked for good writes nothing anyway; its notice stays.
+    if (m_session != SessionState::LoggedIn)
+        return;
+    // Read only from here on: no command may store a note or change the file. The list
+    // closes, so no switch can replace the editor's text (an unsaved edit included) with
+    // another note read from the damaged file. The writes already waiting refuse by
+    // themselves (awaitWritable, storeSealedEdit).
+    setSession(SessionState::LoggedIn, true);
+    m_Combo1->setEnabled(false);
+    const QString backup = m_services.files.backupFile();
+    const bool haveBackup =
+        !m_services.files.dataFolder.isEmpty() && inspectDataFile(backup, false).sound();
+    QString text =
+        QStringLiteral(
+            "本次启动时对数据文件的完整检查发现它已无法使用（已损坏，或被别的程序改动过）：%1\r\n"
+            "本次运行不会再向它写入任何内容，也没有用它替换备份。")
+            .arg(QDir::toNativeSeparators(m_services.files.dataFile()));
+    text += haveBackup
+                ? QStringLiteral("\r\n最近一次备份：%1（可在退出后将它复制为上面的数据文件）")
+                      .arg(QDir::toNativeSeparators(backup))
+                : QStringLiteral("\r\n没有找到可用的备份。");
+    text += m_TextDirty
+                ? QStringLiteral("\r\n\r\n项目【%1】尚未保存的修改无法写入：它仍在编辑窗口中，"
+                                 "请把它复制到别处保存。")
+                      .arg(m_CoboTXT)
+                : QStringLiteral("\r\n\r\n编辑窗口中的记录仍可查看和复制。");
+    if (!m_dataFileCheck.detail.isEmpty())
+        text += QStringLiteral("\r\n\r\n详细信息：") + m_dataFileCheck.detail;
+    m_services.prompts->showMessage(this, QStringLiteral(" 数据文件无法使用！"), text);
 }
 
 QString Form1::dataFileProblemText() const

@@ -17,6 +17,11 @@ Form1::SaveOutcome Form1::writeCurrentRecord(DbResult* error)
 {
     // An autosave still writing goes first, so this newer text is the one that stays.
     settleAutosave(false);
+    // Nothing is written before this start's backup, nor ever to a file found damaged.
+    if (!awaitWritable()) {
+        *error = givenUpFailure();
+        return SaveOutcome::Failed;
+    }
     m_codec.PS_mima = editorText();
     // The codec leaves its buffer as it was when it cannot seal (a note too long for the
     // stored form, or no passphrase): plain note text never goes into the data file.
