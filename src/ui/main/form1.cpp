@@ -1,5 +1,5 @@
-// Form1's controls and layout, the editor menu, the undo history with its two buttons, and
-// the small helpers the behaviour files share (editor text, pop-ups, the system menu host).
+// Form1's controls, its session (setSession and the invariants), and the small helpers the
+// behaviour files share (editor text, caret, pop-ups, the system menu host, events).
 #include "ui/main/form1.h"
 
 #include "ui/main/find_bar.h"
@@ -221,28 +221,6 @@ void Form1::buildControls()
     setSession(SessionState::LoggedOut, false);
 }
 
-void Form1::buildEditorMenu()
-{
-    static const char* const kCaptions[] = {
-        "新增一个项目类别", "删除当前项目", "-", "编辑主程序窗口信息", "-",
-        "还原上一次记录",   "退  出",
-    };
-    m_YODK = new QMenu(QStringLiteral("右键窗口菜单"), this);
-    m_YODK->setObjectName(QStringLiteral("YODK"));
-    for (int i = 0; i < 7; ++i) {
-        const QString caption = QString::fromUtf8(kCaptions[i]);
-        // A "-" item is a separator line; its text would be drawn beside the line.
-        const bool separator = caption == QLatin1String("-");
-        auto* action = new QAction(separator ? QString() : caption, m_YODK);
-        action->setObjectName(QStringLiteral("YODKp_%1").arg(i));
-        if (separator)
-            action->setSeparator(true);
-        else
-            connect(action, &QAction::triggered, this, [this, i] { YODKp_Click(i); });
-        m_YODK->addAction(action);
-    }
-}
-
 void Form1::setSession(SessionState state, bool protectedState)
 {
     if (state != m_session)
@@ -375,63 +353,6 @@ Form3& Form1::form3()
     if (!m_form3)
         m_form3 = std::make_unique<Form3>(*this, *m_services.prompts, *m_services.ender);
     return *m_form3;
-}
-
-// ---- Undo history ------------------------------------------------------------------------
-
-std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
-{
-    if (lnA == 0) {
-        // A state taken from the history is not recorded again while it is shown.
-        if (m_UndoBusy)
-            return QString();
-        return QString::number(m_undo.record(Text));
-    }
-    if (lnA != 1 && lnA != 2)
-        return std::nullopt;
-    m_UndoBusy = true;
-    QString text;
-    const bool ok = lnA == 2 ? m_undo.redo(text) : m_undo.undo(text);
-    if (!ok)
-        return std::nullopt;
-    return text;
-}
-
-void Form1::Command2_Click()
-{
-    // A logged-out window, or one whose password was changed, never shows note text again.
-    if (!allows(SessionAction::OpenNotes))
-        return;
-    if (const auto text = ReadP(1))
-        setEditorText(*text);
-    bool ok = false;
-    const qlonglong pos = m_Gusbit.toLongLong(&ok);
-    if (ok && pos >= 0 && pos < m_unTXT->document()->characterCount())
-        setCaret(pos);
-}
-
-void Form1::Command3_Click()
-{
-    if (!allows(SessionAction::OpenNotes))
-        return;
-    if (const auto text = ReadP(2))
-        setEditorText(*text);
-    bool ok = false;
-    const qlonglong pos = m_Gusbit.toLongLong(&ok);
-    if (ok && pos >= 0 && pos < m_unTXT->document()->characterCount())
-        setCaret(pos);
-}
-
-void Form1::startFreshUndoHistory()
-{
-    m_undo.clear();
-    m_UndoBusy = false;
-}
-
-void Form1::forgetOpenNote()
-{
-    startFreshUndoHistory();
-    m_codec.PS_mima.clear();
 }
 
 bool Form1::mayStoreNote() const

@@ -69,7 +69,7 @@ public:
     // locked with the notice that names the file and what is wrong with it.
     const DataFileCheck& dataFileCheck() const { return m_dataFileCheck; }
 
-    // ---- Undo history (form1.cpp) ---------------------------------------------------------
+    // ---- Undo history (form1_undo.cpp) ----------------------------------------------------
     // lnA 0 records Text (returns the newest state's number as text, or the empty text when
     // nothing was recorded because the editor shows a state taken from the history);
     // 1 undoes, 2 redoes (returns the state's text, nullopt when the history is empty).
@@ -105,7 +105,7 @@ public:
     // change. Returns false when there is no such entry (nothing runs) or the switch failed.
     bool selectProject(int index);
 
-    // ---- Editor and menu (form1_editor.cpp) -----------------------------------------------
+    // ---- Editor (form1_editor.cpp) and its menu (form1_editor_menu.cpp) -------------------
     // The editor's change handler: caret keeping, undo state, unsaved-changes flag.
     void unTXT_Change();
     // A click into the editor ends the browsing of the undo history.
@@ -117,7 +117,7 @@ public:
     // Mouse down on the password box.
     void Pss_MouseDown();
 
-    // ---- Keyboard commands (form1_keys.cpp) -------------------------------------------------
+    // ---- Keyboard commands (form1_password_dialog.cpp) -------------------------------------
     // A key pressed anywhere in the window, seen before the control with the focus, which
     // still gets it. F1 (112) opens the password change, F2 (113) the data migration, with
     // any modifier, while somebody is logged in: a pending edit is stored first, the window
@@ -279,7 +279,7 @@ public:
     void clearPasswordBox() override;
     QWidget* mainWindow() override { return this; }
 
-    // PasswordDialogHost (form1_keys.cpp)
+    // PasswordDialogHost (form1_password_dialog.cpp)
     QString storedPasswordCheck() const override { return m_Pss3; } // Pss(3)
     QString takeRecordPassphrase() override;
     bool beginPasswordChange(const QString& newPassphrase, const QString& notice) override;

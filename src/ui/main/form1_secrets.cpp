@@ -1,7 +1,7 @@
-// What a closed login leaves in memory: nothing that opens a note. The record passphrase's
-// copies, the codec's buffer, the undo history, the password box and the clipboard the
-// program filled are wiped and emptied; the next login derives the keys again from the
-// typed password.
+// Ending a login (closeLogin: the log-out, the idle lock, the desktop's lock) and what it
+// leaves in memory: nothing that opens a note. The record passphrase's copies, the codec's
+// buffer, the undo history, the password box and the clipboard the program filled are wiped
+// and emptied; the next login derives the keys again from the typed password.
 #include "ui/main/form1.h"
 
 #include "crypto/wipe.h"
@@ -34,6 +34,19 @@ void Form1::forgetSecrets()
         clipboard->clear(QClipboard::Clipboard);
     if (clipboard->supportsSelection() && clipboard->ownsSelection())
         clipboard->clear(QClipboard::Selection);
+}
+
+void Form1::closeLogin(const QString& notice)
+{
+    closeEverythingOpen();
+    m_LoginPasswordCheck.clear();
+    setSession(SessionState::LoggedOut, m_protected);
+    forgetOpenNote();
+    forgetSecrets();
+    // forgetSecrets emptied the password box of the login's 24 asterisks: a password typed
+    // after them would be refused as wrong (and counted), so the user meets an empty box.
+    setEditorText(notice);
+    m_Pss0->setFocus();
 }
 
 } // namespace talvenor
