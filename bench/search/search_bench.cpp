@@ -26,7 +26,6 @@ constexpr int kWordNote = 637;    // the one note that holds the words searched 
 const QString kLatinWord = QStringLiteral("Quokkafisch");
 const QString kChineseWord = QStringLiteral("麒麟湾");
 
-
 // About kNoteBytes of text from words that never form either word searched for.
 QString noteText(int seed)
 {
