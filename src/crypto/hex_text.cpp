@@ -78,7 +78,7 @@ void hexBytes(const uint8_t* p, qsizetype n, char16_t* o)
 #ifdef TALVENOR_SSE2
 // The digit values (0-15) of sixteen bytes c, and in valid a mask of those that are
 // hexadecimal digits.
-inline __m128i byteDigitValues(__m128i c, __m128i& valid)
+TALVENOR_ALWAYS_INLINE __m128i byteDigitValues(__m128i c, __m128i& valid)
 {
     const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -91,7 +91,7 @@ inline __m128i byteDigitValues(__m128i c, __m128i& valid)
 
 // The digit values of sixteen characters, and in valid a mask of those that are
 // hexadecimal digits by their whole code (anything unusual is left to the scalar path).
-inline __m128i digitValues(const char16_t* s, __m128i& valid)
+TALVENOR_ALWAYS_INLINE __m128i digitValues(const char16_t* s, __m128i& valid)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
@@ -100,7 +100,7 @@ inline __m128i digitValues(const char16_t* s, __m128i& valid)
 }
 
 // Digit values in pairs, the high digit at the even position, as one byte per 16-bit lane.
-inline __m128i pairBytes(__m128i values)
+TALVENOR_ALWAYS_INLINE __m128i pairBytes(__m128i values)
 {
     const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
     return _mm_or_si128(high, _mm_srli_epi16(values, 8));
@@ -108,7 +108,7 @@ inline __m128i pairBytes(__m128i values)
 
 // Thirty-two characters that are all hexadecimal digits (one group of the stored form)
 // become sixteen bytes; false when they are not.
-bool parseThirtyTwoDigits(const char16_t* s, uint8_t* o)
+TALVENOR_ALWAYS_INLINE bool parseThirtyTwoDigits(const char16_t* s, uint8_t* o)
 {
     __m128i validA, validB;
     const __m128i a = digitValues(s, validA);
@@ -120,7 +120,7 @@ bool parseThirtyTwoDigits(const char16_t* s, uint8_t* o)
 }
 
 // The same for sixteen characters and eight bytes.
-bool parseSixteenDigits(const char16_t* s, uint8_t* o)
+TALVENOR_ALWAYS_INLINE bool parseSixteenDigits(const char16_t* s, uint8_t* o)
 {
     __m128i valid;
     const __m128i bytes = pairBytes(digitValues(s, valid));
@@ -132,7 +132,7 @@ bool parseSixteenDigits(const char16_t* s, uint8_t* o)
 
 // Sixteen ASCII bytes that are all hexadecimal digits become eight bytes; false when they
 // are not (the scalar path then reads them one by one).
-bool parseSixteenBytes(const unsigned char* s, uint8_t* o)
+TALVENOR_ALWAYS_INLINE bool parseSixteenBytes(const unsigned char* s, uint8_t* o)
 {
     __m128i valid;
     const __m128i values =

@@ -7,3 +7,13 @@
 #include <emmintrin.h>
 #define TALVENOR_SSE2 1
 #endif
+
+// For the small vector helpers that must melt into their loops: a call would pass the
+// vectors through memory.
+#if defined(__GNUC__) || defined(__clang__)
+#define TALVENOR_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define TALVENOR_ALWAYS_INLINE __forceinline
+#else
+#define TALVENOR_ALWAYS_INLINE inline
+#endif
