@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
 talvenor_install_deps
+talvenor_install_windows_check_deps
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The formatting check, first because it is quick.

@@ -10,6 +10,7 @@ talvenor_install_deps() {
     clang libclang-rt-14-dev clang-format
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3 gdb
+    libzip-dev p7zip-full libarchive-tools
   )
   local missing=()
   for p in "${pkgs[@]}"; do
@@ -21,4 +22,23 @@ talvenor_install_deps() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   "${sudo[@]}" apt-get update -qq || return 1
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
+}
+
+# What the checks of the Windows build need (tests/windows): mingw-w64 for the syntax check
+# and the Windows calls program, Wine to run it. Installed where the system offers them;
+# where it does not, those checks report themselves skipped and the rest of the suite runs.
+talvenor_install_windows_check_deps() {
+  local pkgs=(g++-mingw-w64-x86-64-posix wine64 wine)
+  local missing=()
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing for the Windows checks: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  { "${sudo[@]}" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } ||
+    echo "The Windows checks' tools could not be installed: those checks will be skipped"
+  return 0
 }

@@ -1,29 +1,20 @@
-// Code page 936 on Windows: the system's own converters are the reference the tables of
-// cp936.cpp are built from (936 for code page 936, 54936 for GB18030's four-byte sequences).
-#ifdef _WIN32
+// Code page 936 on Windows: the system's own converters (codepage_win.cpp) are the
+// reference the tables of cp936.cpp are built from (936 for code page 936, 54936 for
+// GB18030's four-byte sequences).
+#include "crypto/codepage_win.h"
 #include "crypto/cp936.h"
-
-#include <windows.h>
 
 namespace talvenor::cp936_detail {
 
 namespace {
-
-QString decodeWith(UINT codePage, QByteArrayView bytes)
+QString decodeWith(uint32_t codePage, QByteArrayView bytes)
 {
-    if (bytes.isEmpty() || bytes.size() > 0x7FFFFFFF)
-        return {};
-    const int length = int(bytes.size());
-    const int units = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-    if (units <= 0)
-        return {};
-    QString text(units, Qt::Uninitialized);
-    const int written = MultiByteToWideChar(codePage, 0, bytes.data(), length,
-                                            reinterpret_cast<wchar_t*>(text.data()), units);
-    text.truncate(written > 0 ? written : 0);
-    return text;
+    const std::u16string text =
+        win::decodeCodePage(codePage, std::string_view(bytes.data(), size_t(bytes.size())));
+    // Taken unit by unit: fromUtf16 would drop a leading U+FEFF or U+FFFE as a byte order
+    // mark, and those characters have bytes of their own.
+    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
 }
-
 } // namespace
 
 QString platformDecode(QByteArrayView bytes)
@@ -37,4 +28,3 @@ QString platformDecodeGb18030(QByteArrayView bytes)
 }
 
 } // namespace talvenor::cp936_detail
-#endif

@@ -3,16 +3,13 @@
 #include "machine/machine_code.h"
 
 #include "crypto/scrambler.h"
+#include "machine/serial_text.h"
 
 namespace talvenor {
 
 QString formatVolumeSerial(uint32_t serial)
 {
-    if (serial == 0)
-        return {};
-    // Unsigned, so a serial with the top bit set has no minus sign.
-    const QString digits = QStringLiteral("%1").arg(serial, 8, 16, QChar(u'0')).toUpper();
-    return digits.left(4) + u'-' + digits.right(4);
+    return QString::fromStdString(volumeSerialDigits(serial));
 }
 
 QString machineCodeOf(const QString& computerName, const QString& volumeSerialText)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/services.h"
+#include "platform/tick_counter.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -81,13 +82,6 @@ protected:
 private:
     QElapsedTimer m_sinceInput;
 };
-
-// Milliseconds from the tick count last to now on a 32-bit tick counter that wraps after
-// about 49.7 days: the difference modulo 2^32, true across the wrap.
-constexpr uint32_t elapsedTicks(uint32_t now, uint32_t last)
-{
-    return now - last;
-}
 
 // An idle source over a 32-bit millisecond tick counter (Windows' GetTickCount with the
 // tick of the last input from GetLastInputInfo): the idle time is the unsigned difference,

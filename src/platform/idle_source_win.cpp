@@ -1,10 +1,8 @@
 // The desktop's idle time on Windows: the tick count of the last input of the session
-// against the current tick count, both 32-bit counters that wrap after about 49.7 days.
+// against the current tick count (idle_ticks_win.cpp), both 32-bit counters that wrap after
+// about 49.7 days.
 #include "platform/desktop_services.h"
-
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "platform/idle_ticks_win.h"
 
 namespace talvenor {
 
@@ -13,15 +11,9 @@ namespace {
 class LastInputIdleSource final : public TickCounterIdleSource
 {
 protected:
-    std::optional<uint32_t> lastInputTick() override
-    {
-        LASTINPUTINFO info{};
-        info.cbSize = sizeof(LASTINPUTINFO); // 8
-        if (!GetLastInputInfo(&info))
-            return std::nullopt; // the tick skips its idle check
-        return static_cast<uint32_t>(info.dwTime);
-    }
-    uint32_t tickCount() override { return static_cast<uint32_t>(GetTickCount()); }
+    // nullopt makes the tick skip its idle check.
+    std::optional<uint32_t> lastInputTick() override { return win::lastInputTick(); }
+    uint32_t tickCount() override { return win::tickCount(); }
 };
 
 } // namespace

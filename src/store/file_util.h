@@ -50,6 +50,11 @@ using FileStepObserver =
     std::function<void(const char* step, const QString& path, const QString& to, bool ok)>;
 void setFileStepObserverForTests(FileStepObserver observer);
 
+namespace detail {
+// For the platform files: tells the test observer, if any, that step ended; returns ok.
+bool observed(const char* step, const QString& path, bool ok, const QString& to = QString());
+} // namespace detail
+
 // The failure of the file step that failed just now: what, followed by the system's reason
 // (errno text on Unix, the last error's number on Windows), its kind from the system's error
 // number. Call it right after the failed step, before anything else can change the error.

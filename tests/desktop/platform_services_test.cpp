@@ -2,6 +2,7 @@
 // click, the About box's texts, the settings store's round trip, and idle time from the
 // program's own input, including the tick counter's wrap-around.
 #include "platform/desktop_services.h"
+#include "support/tick_cases.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -156,17 +157,7 @@ TEST(QSettingsStore, KeepsOneValuePerApplicationSectionAndKey)
 
 TEST(IdleTime, TickDifferenceHoldsAcrossTheWrap)
 {
-    struct Case
-    {
-        uint32_t now, last, idle;
-    };
-    const Case cases[] = {
-        {70000u, 10000u, 60000u},
-        {0x7FFFFFFFu + 30000u, 0x7FFFFFFFu - 30000u, 60000u}, // across 2^31
-        {30000u, 0u - 30000u, 60000u},                        // across 2^32
-        {5u, 5u, 0u},
-    };
-    for (const Case& c : cases)
+    for (const reference::TickCase& c : reference::kTickCases)
         EXPECT_EQ(elapsedTicks(c.now, c.last), c.idle) << c.now << " " << c.last;
 }
 

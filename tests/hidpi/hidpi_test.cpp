@@ -130,7 +130,7 @@ TEST_F(HiDpi, MainWindowAndSearchFitAtThisScale)
     saveScreenshot(search, QStringLiteral("note_search"));
     search->clearAndHide();
 
-    form.Form_KeyDown(112); // F1: the password change
+    form.Form_KeyDown(Form1::kKeyF1); // the password change
     Form2* dialog = form.passwordDialog();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

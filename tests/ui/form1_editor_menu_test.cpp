@@ -266,7 +266,7 @@ TEST_F(Form1Menu, ARestoreThatCannotRunChangesNothingAndSaysSo)
         prompts.shown.clear();
         prompts.yesNoAnswers = {true};
         if (dialogOpen)
-            form.Form_KeyDown(112);
+            form.Form_KeyDown(Form1::kKeyF1);
         else
             setFailingFileStepForTests(QStringLiteral("rename"));
         form.YODKp_Click(5);

@@ -179,7 +179,7 @@ TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
             f.YODKp_Click(5);
         },
         [](Form1& f) {
-            f.Form_KeyDown(112); // F1
+            f.Form_KeyDown(Form1::kKeyF1);
             Form2* dialog = f.passwordDialog();
             ASSERT_NE(dialog, nullptr);
             dialog->pas1(0)->setText(QStringLiteral("secret77"));

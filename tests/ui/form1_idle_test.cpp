@@ -3,6 +3,7 @@
 // and the 32-bit tick counter's wrap on the way from the platform's counters to the lock.
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
+#include "support/tick_cases.h"
 
 #include "platform/desktop_services.h"
 #include "ui/main/idle_lock.h"
@@ -151,33 +152,14 @@ protected:
 
 TEST(IdleLockWrap, TickCountersAcrossTwoToThe31And32)
 {
-    struct Case
-    {
-        uint32_t last;
-        uint32_t now;
-        bool locks;
-    };
-    constexpr uint32_t k2to31 = 0x80000000u;
-    const Case cases[] = {
-        {1000u, 60999u, false},
-        {1000u, 61000u, true},
-        {k2to31 - 30000u, k2to31 + 29999u, false}, // across 2^31
-        {k2to31 - 30000u, k2to31 + 30000u, true},
-        {k2to31 - 1u, k2to31 + 59999u, true},
-        {0u - 30000u, 29999u, false}, // across 2^32: the counter wrapped to 0
-        {0u - 30000u, 30000u, true},
-        {0u - 1u, 59999u, true},
-        {0u - 1u, 58000u, false},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, false}, // input this very moment
-    };
-    for (const Case& c : cases) {
+    for (const reference::TickCase& c : reference::kTickCases) {
         FakeTickCounters counters;
         counters.last = c.last;
         counters.now = c.now;
         IdleLock lock(&counters);
         QSignalSpy reached(&lock, &IdleLock::idleLimitReached);
         lock.Timer2_Timer();
-        EXPECT_EQ(reached.count(), c.locks ? 1 : 0) << c.last << " -> " << c.now;
+        EXPECT_EQ(reached.count(), c.locksAtMinute ? 1 : 0) << c.last << " -> " << c.now;
     }
 }
 

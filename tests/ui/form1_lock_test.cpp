@@ -131,7 +131,7 @@ const OpenAtLock kOpenAtLock[] = {
     {"PasswordChangeDialog",
      [](Form1Lock& t, Form1& form) {
          t.prompts.whileOpen = nullptr;
-         form.Form_KeyDown(112);
+         form.Form_KeyDown(Form1::kKeyF1);
          ASSERT_NE(form.passwordDialog(), nullptr);
          t.idleMinute(form);
      },
@@ -139,7 +139,7 @@ const OpenAtLock kOpenAtLock[] = {
     {"MigrationDialog",
      [](Form1Lock& t, Form1& form) {
          t.prompts.whileOpen = nullptr;
-         form.Form_KeyDown(113);
+         form.Form_KeyDown(Form1::kKeyF2);
          ASSERT_NE(form.passwordDialog(), nullptr);
          t.idleMinute(form);
      },

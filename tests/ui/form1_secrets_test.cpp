@@ -155,10 +155,11 @@ TEST_P(SecretsWalk, NoControlShowsANoteOnceTheWindowIsClosed)
         QTest::mouseClick(buttonOf(form, button), Qt::LeftButton);
         EXPECT_EQ(leaks(), QStringList()) << "after " << button;
     }
-    for (int16_t direction : {int16_t{1}, int16_t{2}, int16_t{1}}) {
-        const QString text = form.ReadP(direction).value_or(QString());
+    for (Form1::UndoStep step :
+         {Form1::UndoStep::Undo, Form1::UndoStep::Redo, Form1::UndoStep::Undo}) {
+        const QString text = form.ReadP(step).value_or(QString());
         EXPECT_FALSE(text.contains(kStoredCanary) || text.contains(kTypedCanary))
-            << "ReadP(" << direction << ") gives the note back";
+            << "ReadP(" << static_cast<int>(step) << ") gives the note back";
     }
     EXPECT_FALSE(form.codec().PS_mima.contains(kStoredCanary) ||
                  form.codec().PS_mima.contains(kTypedCanary));

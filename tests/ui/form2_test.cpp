@@ -66,19 +66,13 @@ protected:
     {
         return Form2Services{files, &machine, &ender, templateDatabaseBytes()};
     }
-    // A dialog in the given mode, texts as the key command sets them.
+    // A dialog in the given mode as the key commands open it; the first-password dialog as
+    // it is built, with its default hint.
     std::unique_ptr<Form2> openDialog(Form2::Mode mode)
     {
         auto dialog = std::make_unique<Form2>(host, dialogServices());
-        if (mode == Form2::Mode::Change) {
-            dialog->setWindowTitle(Form2::kChangeCaption);
-            dialog->Command1(0)->setText(Form2::kBackCaption);
-            dialog->Command1(1)->setText(QStringLiteral("修  改"));
-        } else if (mode == Form2::Mode::Migration) {
-            dialog->setWindowTitle(Form2::kMigrationCaption);
-            dialog->Command1(0)->setText(Form2::kBackCaption);
-            dialog->Command1(1)->setText(QStringLiteral("开始迁移"));
-        }
+        if (mode != Form2::Mode::Initial)
+            dialog->open(mode);
         return dialog;
     }
     static void fill(Form2& dialog, const QString& current, const QString& fresh,
@@ -266,6 +260,47 @@ TEST_F(Form2Test, LayoutTabOrderAndWindowBehaviour)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->DialogConnection().isOpen());
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("take")});
+}
+
+TEST_F(Form2Test, OpenGivesEachModeItsTextsAndTheChangeModesTheFocus)
+{
+    // One dialog opened in each mode in turn, as a login and then F1 and F2 would: the dialog
+    // itself sets what its mode shows, and a box typed into before is empty again.
+    writeBoundDataFile(QList<StoredProject>{});
+    struct Case
+    {
+        Form2::Mode mode;
+        QString caption, back, action, hint;
+        bool focused;
+    };
+    const Case cases[] = {
+        {Form2::Mode::Initial, QStringLiteral("配置初始密码！"), QStringLiteral("退  出"),
+         QStringLiteral("设  置"),
+         QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!"), false},
+        {Form2::Mode::Change, QStringLiteral("用户修改密码！"), QStringLiteral("返  回"),
+         QStringLiteral("修  改"),
+         QStringLiteral("请输入原密码！新密码不少于7位数、且不能为简单数字!"), true},
+        {Form2::Mode::Migration, QStringLiteral("用户数据迁移！"), QStringLiteral("返  回"),
+         QStringLiteral("开始迁移"),
+         QStringLiteral("请先设置新一个密码！原始密码确定无误后开始数据迁移!"), true},
+    };
+    Form2 dialog(host, dialogServices());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        dialog.pas1(0)->setText(QStringLiteral("typed before"));
+        dialog.open(c.mode);
+        EXPECT_EQ(dialog.mode(), c.mode);
+        EXPECT_EQ(dialog.windowTitle(), c.caption);
+        EXPECT_EQ(dialog.Command1(0)->text(), c.back);
+        EXPECT_EQ(dialog.Command1(1)->text(), c.action);
+        EXPECT_EQ(dialog.Label1()->text(), c.hint);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.pas1(0)->text().isEmpty());
+        if (c.focused) {
+            EXPECT_EQ(dialog.focusWidget(), dialog.pas1(0));
+        }
+    }
+    EXPECT_TRUE(dialog.DialogConnection().isOpen()) << "opening again keeps the connection";
 }
 
 TEST_F(Form2Test, EnterInAnyBoxRunsTheActionAndReachesTheBox)

@@ -39,6 +39,79 @@ namespace talvenor {
 class FindBar;
 class NoteSearchWindow;
 
+// ---- The window's legacy names ---------------------------------------------------------
+// The windows keep the names the note book's documents give their controls, fields and
+// handlers (which came from the program it replaced), so a reader can go from a paragraph
+// about `JHrwP1` or `Pss`(3) to the code and back. Names that say what they hold
+// (settlePendingEdit, m_sealedEdit, closeLogin) are this code's own. An index in a legacy
+// name is a control array: Pss(0) is m_Pss0, its object name "Pss_0". Each name once:
+//
+// Windows
+//   Form1            this class (QWidget): the main window, its controls and shared state.
+//   Form2            the password dialog, src/ui/password/form2.h (its own glossary there).
+//   Form3            holder of the system menu shown while nobody is logged in,
+//                    src/ui/sysmenu/form3.h; never shown itself (m_form3, systemMenu()).
+// Controls
+//   Label1_0, Label1_1  QLabel: the captions "选择项目：" and "解锁密码：".
+//   Combo1           QComboBox: the project list, one entry per project row.
+//   Pss(0), m_Pss0   QLineEdit: the password box ('*' echo, red); shows 24 asterisks while
+//                    logged in.
+//   Command1         QPushButton: the login button, "登 陆" / "已认证" / "已锁定".
+//   Command2, Command3  QPushButton: undo "<<撤销" and redo "返回>>".
+//   unTXT            QPlainTextEdit: the note editor; before login it shows the notices.
+//   Label2           QLabel: the clock line under the editor.
+//   YODK             QMenu: the editor's right-click menu "右键窗口菜单"; its items are the
+//                    actions YODKp_0 to YODKp_6 (2 and 4 are separators). Form3 has its own
+//                    YODK with YODKp_0 to YODKp_3.
+//   Timer2           QTimer, 1000 ms, owned by IdleLock (idle_lock.h, object name
+//                    "Timer2"): each tick places the buttons and the clock
+//                    (placeButtonsAndClock) and counts the idle minute.
+// Hidden fields: text boxes that were never shown, kept as QString with their first texts
+// (a counter starts as a word, which reads as the number 0: see leadingNumber).
+//   Pss(1), m_Pss1   the record passphrase's copy (32 hex digits): refills txtPassword after
+//                    the restore's reload; wiped by forgetSecrets.
+//   Pss(3), m_Pss3   the stored password check of the configuration row; a typed password
+//                    logs in when its check equals this.
+//   CoboTXT          the name of the project whose note is in the editor ("预选参数" before
+//                    any); every save writes that project's row.
+//   JsQ(0), JsQ(1)   the note's length as loaded ("定位器") and as the change handler last
+//                    saw it ("计数器"), as decimal text: undo is offered while they differ.
+//   Gusbit           the caret position as decimal text ("光标位置"); undo and redo put the
+//                    caret there.
+//   Text2            scratch ("OK"): the delete command keeps the list position in it.
+//   PS_mima, txtPassword  m_codec (RecordCodecState, crypto/record_codec.h): the codec's
+//                    exchange buffer (text in, sealed or opened text out) and its
+//                    passphrase (the computer name until a login puts the record passphrase
+//                    there).
+// Window-level fields
+//   DbConnection     Connection, m_db: the window's connection to the data file, made by
+//                    every load and JHrwP1, closed by F1/F2, the restore and the close.
+//   LoginPasswordCheck  the check of the last successful login; the login is valid while it
+//                    equals Pss(3).
+//   EditorWidthRatio, EditorHeightRatio  double: the editor's share of the window, taken at
+//                    the load, used by the resize.
+//   UndoBusy         bool: the editor shows a state taken from the undo history (nothing is
+//                    recorded then); a click into the editor ends it.
+//   TextDirty        bool: the editor holds an edit not yet stored.
+//   FailedLogins     int16_t: wrong passwords in this run; the third ends the program.
+// Handlers and routines (a handler is named Control_Event)
+//   Form_Load        the load (form1_load.cpp); Form_Resize the resize (form1_layout.cpp);
+//                    Form_QueryUnload the close (form1_close.cpp); Form_KeyDown F1 and F2
+//                    with the key codes kKeyF1/kKeyF2 (form1_password_dialog.cpp).
+//   Command1_Click   the login; Command2_Click, Command3_Click undo and redo.
+//   JHrwP1           loads the selected project's note: re-reads the configuration row,
+//                    checks the machine binding and opens the note into the editor.
+//   Combo1_Click     the project switch: saves the note left, then JHrwP1.
+//   SaveCurrentRecord  seals the editor text and writes it into CoboTXT's row (the
+//                    statement the store calls E2: an update, never an insert).
+//   ReadP(lnA, Text) the undo history: lnA is an UndoStep (Record 0, Undo 1, Redo 2).
+//   unTXT_Change, unTXT_Click, unTXT_MouseDown  the editor's handlers; YODKp_Click(Index)
+//                    the menu's; Pss_MouseDown the password box's.
+// Gone: Pss(2) held the new passphrase while a password change re-keys the notes; the
+// dialog keeps it itself and the window never read it, so the window holds one key copy
+// fewer. Description took ReadP's count of undo states and DataFolder the backup folder
+// (the FileSet holds it); neither was ever read. Form1's Timer1 was never started and has
+// no counterpart.
 class Form1 : public QWidget, public SystemMenuHost, public PasswordDialogHost
 {
     Q_OBJECT
@@ -70,10 +143,12 @@ public:
     const DataFileCheck& dataFileCheck() const { return m_dataFileCheck; }
 
     // ---- Undo history (form1_undo.cpp) ----------------------------------------------------
-    // lnA 0 records Text (returns the newest state's number as text, or the empty text when
-    // nothing was recorded because the editor shows a state taken from the history);
-    // 1 undoes, 2 redoes (returns the state's text, nullopt when the history is empty).
-    std::optional<QString> ReadP(int16_t lnA, const QString& Text = QString());
+    // What ReadP is asked to do; the values are the old program's numbers for lnA.
+    enum class UndoStep : int16_t { Record = 0, Undo = 1, Redo = 2 };
+    // Record takes Text into the history (returns the newest state's number as text, or the
+    // empty text when nothing was recorded because the editor shows a state taken from the
+    // history); Undo and Redo return the state's text (nullopt when the history is empty).
+    std::optional<QString> ReadP(UndoStep lnA, const QString& Text = QString());
     // The undo and redo buttons; they do nothing while the login is not valid.
     void Command2_Click();
     void Command3_Click();
@@ -118,8 +193,12 @@ public:
     void Pss_MouseDown();
 
     // ---- Keyboard commands (form1_password_dialog.cpp) -------------------------------------
+    // The key codes Form_KeyDown acts on: the window system's numbers for F1 and F2, kept as
+    // numbers because they are key codes, not values of ours.
+    static constexpr int kKeyF1 = 112;
+    static constexpr int kKeyF2 = 113;
     // A key pressed anywhere in the window, seen before the control with the focus, which
-    // still gets it. F1 (112) opens the password change, F2 (113) the data migration, with
+    // still gets it. F1 (kKeyF1) opens the password change, F2 (kKeyF2) the data migration, with
     // any modifier, while somebody is logged in: a pending edit is stored first, the window
     // gives its connection up and goes to the bottom, and the dialog shows above it with its
     // first box empty and focused. Other keys do nothing here.
@@ -264,7 +343,6 @@ public:
     const QString& recordPassphraseCopy() const { return m_Pss1; } // Pss(1)
     const QString& JsQ(int index) const { return index == 0 ? m_JsQ0 : m_JsQ1; }
     const QString& Gusbit() const { return m_Gusbit; }
-    const QString& Description() const { return m_Description; }
     RecordCodecState& codec() { return m_codec; }
     Connection* DbConnection() { return m_db.get(); }
     const UndoHistory& undoHistory() const { return m_undo; }
@@ -426,10 +504,8 @@ private:
 
     // Hidden fields, kept as plain state with their initial texts.
     QString m_Pss1;
-    QString m_Pss2;
     QString m_Pss3;
     QString m_CoboTXT = QStringLiteral("预选参数");
-    QString m_Description = QStringLiteral("用户说明");
     QString m_JsQ0 = QStringLiteral("定位器");
     QString m_JsQ1 = QStringLiteral("计数器");
     QString m_Gusbit = QStringLiteral("光标位置");
@@ -439,7 +515,6 @@ private:
     // Window-level fields.
     std::unique_ptr<Connection> m_db;
     QString m_LoginPasswordCheck;
-    QString m_DataFolder;
     double m_EditorWidthRatio = 0;
     double m_EditorHeightRatio = 0;
     bool m_UndoBusy = false;

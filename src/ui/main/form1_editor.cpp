@@ -31,7 +31,7 @@ void Form1::unTXT_Change()
     if (isLoginValid())
         m_Command2->setEnabled(m_JsQ1 != m_JsQ0);
 
-    m_Description = ReadP(0, text).value_or(QString());
+    (void)ReadP(UndoStep::Record, text);
 
     // The first text the window ever shows is not an edit.
     m_TextDirty = m_ChangeSeen;

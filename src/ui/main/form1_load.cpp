@@ -14,7 +14,6 @@ namespace talvenor {
 
 void Form1::Form_Load()
 {
-    m_DataFolder = m_services.files.dataFolder;
     InitCipherOptions(m_codec,
                       m_services.machine ? m_services.machine->computerNameText() : QString());
 

@@ -71,12 +71,8 @@ void Form1::Command1_Click()
     restoreSealedEdit();
 
     // A data file that still carries the initial password: a new one must be set.
-    if (m_Pss3 == kInitialPasswordCheck) {
-        Form2& dialog = form2();
-        dialog.Label1()->setText(
-            QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!"));
-        dialog.show();
-    }
+    if (m_Pss3 == kInitialPasswordCheck)
+        form2().open(Form2::Mode::Initial);
 }
 
 void Form1::Pss_MouseDown()

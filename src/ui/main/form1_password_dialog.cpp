@@ -18,28 +18,6 @@ namespace talvenor {
 
 namespace {
 
-// Key codes of the two commands.
-constexpr int kKeyF1 = 112;
-constexpr int kKeyF2 = 113;
-
-// What each key puts into the dialog: its caption (the mode), the back button, the action
-// button and the hint.
-struct KeyCommand
-{
-    QString caption, back, action, hint;
-};
-
-const KeyCommand& keyCommand(int keyCode)
-{
-    static const KeyCommand change{
-        Form2::kChangeCaption, Form2::kBackCaption, QStringLiteral("修  改"),
-        QStringLiteral("请输入原密码！新密码不少于7位数、且不能为简单数字!")};
-    static const KeyCommand migration{
-        Form2::kMigrationCaption, Form2::kBackCaption, QStringLiteral("开始迁移"),
-        QStringLiteral("请先设置新一个密码！原始密码确定无误后开始数据迁移!")};
-    return keyCode == kKeyF1 ? change : migration;
-}
-
 // Sees every key event of the application. A key press reaches the main window's native
 // window once, before that window hands it to the control with the focus: that is where
 // the window looks at it, and lets it go on.
@@ -55,10 +33,10 @@ protected:
             watched == m_form.windowHandle()) {
             switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_F1:
-                m_form.Form_KeyDown(kKeyF1);
+                m_form.Form_KeyDown(Form1::kKeyF1);
                 break;
             case Qt::Key_F2:
-                m_form.Form_KeyDown(kKeyF2);
+                m_form.Form_KeyDown(Form1::kKeyF2);
                 break;
             default:
                 break;
@@ -113,18 +91,7 @@ void Form1::Form_KeyDown(int KeyCode)
         m_db->close();
     lower();
 
-    const KeyCommand& command = keyCommand(KeyCode);
-    Form2& dialog = form2();
-    dialog.setWindowTitle(command.caption);
-    dialog.Command1(0)->setText(command.back);
-    dialog.Command1(1)->setText(command.action);
-    dialog.Label1()->setText(command.hint);
-    dialog.pas1(0)->setEnabled(true);
-    dialog.pas1(0)->setText(QString());
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    dialog.pas1(0)->setFocus();
+    form2().open(KeyCode == kKeyF1 ? Form2::Mode::Change : Form2::Mode::Migration);
 }
 
 // ---- PasswordDialogHost ------------------------------------------------------------------
@@ -135,13 +102,12 @@ QString Form1::takeRecordPassphrase()
     return m_Pss1;
 }
 
-bool Form1::beginPasswordChange(const QString& newPassphrase, const QString& notice)
+bool Form1::beginPasswordChange(const QString& /*newPassphrase*/, const QString& notice)
 {
     // The conversion carries what is stored: an edit still in the editor goes first.
     const uint64_t epoch = m_sessionEpoch;
     if (!settlePendingEdit(Settle::Ask) || !stillAllowed(epoch, SessionAction::ChangePassword))
         return false;
-    m_Pss2 = newPassphrase;
     // Locked for good from here on: no switch, save or load of this window touches the
     // data file, the codec or the editor while the notes are re-keyed, nor afterwards.
     m_passwordChanged = true;

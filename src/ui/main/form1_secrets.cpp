@@ -14,10 +14,9 @@ namespace talvenor {
 
 void Form1::forgetSecrets()
 {
-    // Pss(1) and txtPassword hold the record passphrase, Pss(2) the new one of a password
-    // change; PS_mima the last note sealed or opened.
+    // Pss(1) and txtPassword hold the record passphrase, PS_mima the last note sealed or
+    // opened.
     wipeText(m_Pss1);
-    wipeText(m_Pss2);
     wipeText(m_codec.txtPassword);
     wipeText(m_codec.PS_mima);
     m_undo.clear();

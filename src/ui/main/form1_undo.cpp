@@ -7,22 +7,23 @@
 
 namespace talvenor {
 
-std::optional<QString> Form1::ReadP(int16_t lnA, const QString& Text)
+std::optional<QString> Form1::ReadP(UndoStep lnA, const QString& Text)
 {
-    if (lnA == 0) {
+    QString text;
+    switch (lnA) {
+    case UndoStep::Record:
         // A state taken from the history is not recorded again while it is shown.
         if (m_UndoBusy)
             return QString();
         return QString::number(m_undo.record(Text));
+    case UndoStep::Undo:
+    case UndoStep::Redo:
+        m_UndoBusy = true;
+        if (!(lnA == UndoStep::Redo ? m_undo.redo(text) : m_undo.undo(text)))
+            return std::nullopt;
+        return text;
     }
-    if (lnA != 1 && lnA != 2)
-        return std::nullopt;
-    m_UndoBusy = true;
-    QString text;
-    const bool ok = lnA == 2 ? m_undo.redo(text) : m_undo.undo(text);
-    if (!ok)
-        return std::nullopt;
-    return text;
+    return std::nullopt;
 }
 
 void Form1::Command2_Click()
@@ -30,7 +31,7 @@ void Form1::Command2_Click()
     // A logged-out window, or one whose password was changed, never shows note text again.
     if (!allows(SessionAction::OpenNotes))
         return;
-    if (const auto text = ReadP(1))
+    if (const auto text = ReadP(UndoStep::Undo))
         setEditorText(*text);
     bool ok = false;
     const qlonglong pos = m_Gusbit.toLongLong(&ok);
@@ -42,7 +43,7 @@ void Form1::Command3_Click()
 {
     if (!allows(SessionAction::OpenNotes))
         return;
-    if (const auto text = ReadP(2))
+    if (const auto text = ReadP(UndoStep::Redo))
         setEditorText(*text);
     bool ok = false;
     const qlonglong pos = m_Gusbit.toLongLong(&ok);

@@ -132,6 +132,38 @@ void Form2::Form_Load()
     (void)m_DialogConnection->open(m_services.files.dataFile());
 }
 
+void Form2::open(Mode mode)
+{
+    struct ModeTexts
+    {
+        QString caption, back, action, hint;
+    };
+    static const ModeTexts initial{
+        kInitialCaption, QStringLiteral("退  出"), QStringLiteral("设  置"),
+        QStringLiteral("原始密码：【tq805317】 新密码不少于7位且不能为纯数字!")};
+    static const ModeTexts change{
+        kChangeCaption, kBackCaption, QStringLiteral("修  改"),
+        QStringLiteral("请输入原密码！新密码不少于7位数、且不能为简单数字!")};
+    static const ModeTexts migration{
+        kMigrationCaption, kBackCaption, QStringLiteral("开始迁移"),
+        QStringLiteral("请先设置新一个密码！原始密码确定无误后开始数据迁移!")};
+    const ModeTexts& texts = mode == Mode::Initial  ? initial
+                             : mode == Mode::Change ? change
+                                                    : migration;
+    setWindowTitle(texts.caption);
+    m_Command1[0]->setText(texts.back);
+    m_Command1[1]->setText(texts.action);
+    m_Label1->setText(texts.hint);
+    m_pas1[0]->setEnabled(true);
+    m_pas1[0]->setText(QString());
+    show();
+    if (mode == Mode::Initial)
+        return;
+    raise();
+    activateWindow();
+    m_pas1[0]->setFocus();
+}
+
 Form2::Mode Form2::mode() const
 {
     const QString caption = windowTitle();

@@ -33,6 +33,25 @@ struct Form2Services
     QByteArray templateBytes;
 };
 
+// ---- The dialog's legacy names ---------------------------------------------------------
+// As in Form1 (see the glossary in ui/main/form1.h), the dialog keeps the names the note
+// book's documents use, so a description and the code read alike. Each name once:
+//   Form2            this class (QWidget): the password dialog, a top-level window above
+//                    every other. Its caption is its mode (mode(), open()).
+//   Frame1, Frame2   QFrame: the hint's panel and the password boxes' panel.
+//   Label1           QLabel: the hint; after a rule fails, the rule's message in its place.
+//   Label2_0..2      QLabel: the boxes' captions "原始密码:", "用户新密码:", "重复密码:".
+//   pas1(0..2)       QLineEdit: the current password, the new one, the new one again.
+//   Command1(1)      QPushButton: the action ("设  置", "修  改" or "开始迁移", by mode).
+//   Command1(0)      QPushButton: leaving ("退  出" ends the program from the first-password
+//                    dialog; "返  回" closes the change and migration dialogs).
+//   Form_Load        takes the passphrase in use from the main window and opens
+//                    DialogConnection, the dialog's own connection to the data file.
+//   Command1_Click(Index)  both buttons' handler; ApplyNewPassword(P) the re-keying with the
+//                    new password P once the rules passed; Form_QueryUnload whether a close
+//                    may go on.
+//   Timer1           kept the dialog on top every 50 ms; gone: the window system keeps it
+//                    there (Qt::WindowStaysOnTopHint).
 class Form2 : public QWidget
 {
     Q_OBJECT
@@ -52,6 +71,14 @@ public:
     ~Form2() override;
 
     Mode mode() const;
+
+    // Opens the dialog in mode, the one way the main window asks for one: sets the mode's
+    // caption, buttons and hint, empties and enables the first box, and shows the dialog.
+    // Initial (a login on a data file that still carries the initial password) names that
+    // password in the hint and leaves the focus where the login put it; Change (F1) and
+    // Migration (F2) get the back button, come to the front and focus the first box. The
+    // same dialog may be opened again in another mode; its connection stays.
+    void open(Mode mode);
 
     // The two buttons: index 1 checks the rules and changes the password; index 0 leaves
     // (closes the dialog, or in the initial mode ends the program).

@@ -19,9 +19,11 @@ public:
     // returns it: the passphrase the notes are sealed under now.
     virtual QString takeRecordPassphrase() = 0;
 
-    // A password change is about to re-key the data file. The main window stores a pending
-    // edit first (under the passphrase in use), keeps newPassphrase (Pss(2)), shows notice
-    // and from now on writes nothing to the data file and switches no project. Returns
+    // A password change is about to re-key the data file under newPassphrase. The main
+    // window stores a pending edit first (under the passphrase in use), shows notice and
+    // from now on writes nothing to the data file and switches no project; it keeps no copy
+    // of newPassphrase (the dialog holds it, and finishPasswordChange hands over the
+    // passphrase in use once the change has ended). Returns
     // false when a pending edit could not be stored: nothing else has changed then, and
     // the change must not go on (it would drop that edit).
     virtual bool beginPasswordChange(const QString& newPassphrase, const QString& notice) = 0;
