@@ -10,7 +10,14 @@ if [ "${1:-}" = "--uninstall" ]; then
 fi
 . tools/deps.sh
 talvenor_install_deps
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVENOR_BUILD_TESTS=OFF
+# ccache, when the machine has it, keeps rebuilds of unchanged sources quick.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths inside the tree are hashed relative to it, so two clones share the cache.
+  export CCACHE_BASEDIR="$PWD"
+fi
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVENOR_BUILD_TESTS=OFF "${launcher[@]}"
 cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target talvenor
 if [ "${1:-}" = "--install" ]; then
   exec tools/install.sh build-release "${TALVENOR_PREFIX:-$HOME/.local/opt/talvenor}"

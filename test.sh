@@ -36,8 +36,9 @@ cmake --build build -j "$jobs"
 if [ -n "${CI:-}" ] || [ "${TALVENOR_SANITIZE:-}" = 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVENOR_SANITIZE=ON -DTALVENOR_BUILD_TESTS=ON "${launcher[@]}"
   cmake --build build-asan -j "$jobs"
-  # The fuzz targets carry their own sanitizers and already ran above.
+  # The soak runs (the fuzz targets carry their own sanitizers, the kill harnesses want
+  # the plain build's speed) and the Windows checks already ran above.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp":print_suppressions=0 \
-    "${private_session[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^fuzz_smoke$' "$@"
+    "${private_session[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'soak|windows' "$@"
 fi

@@ -8,6 +8,7 @@
 #include "store/file_ops.h"
 #include "store/note_search.h"
 #include "store/statements.h"
+#include "support/through_codec.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -16,26 +17,14 @@
 namespace talvenor {
 namespace {
 
+using fakes::throughCodec;
+
 constexpr int kProjects = 1000;
 constexpr int kNoteBytes = 30000; // code-page-936 bytes of each note
 constexpr int kWordNote = 637;    // the one note that holds the words searched for
 
 const QString kLatinWord = QStringLiteral("Quokkafisch");
 const QString kChineseWord = QStringLiteral("麒麟湾");
-
-// Through the codec's buffer, as the window seals and opens: what it leaves there.
-QString throughCodec(const QString& text, const QString& passphrase, bool seal)
-{
-    RecordCodecState state;
-    InitCipherOptions(state, QString());
-    state.txtPassword = passphrase;
-    state.PS_mima = text;
-    if (seal)
-        EncryptRecordText(state);
-    else
-        DecryptRecordText(state);
-    return state.PS_mima;
-}
 
 // About kNoteBytes of text from words that never form either word searched for.
 QString noteText(int seed)

@@ -6,17 +6,14 @@
 // from the platform's GB18030 converter the first time a note needs one.
 #include "crypto/cp936.h"
 
+#include "crypto/sse2.h"
+
 #include <QtGlobal>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define TALVENOR_CP936_SSE2 1
-#endif
 
 #ifndef _WIN32
 #include <QStringDecoder>
@@ -273,7 +270,7 @@ bool isLowSurrogate(char16_t c)
 qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, uint8_t* o)
 {
     qsizetype i = 0;
-#ifdef TALVENOR_CP936_SSE2
+#ifdef TALVENOR_SSE2
     const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
@@ -292,7 +289,7 @@ qsizetype narrowAsciiRun(const char16_t* s, qsizetype n, uint8_t* o)
 qsizetype widenAsciiRun(const uint8_t* p, qsizetype n, char16_t* o)
 {
     qsizetype i = 0;
-#ifdef TALVENOR_CP936_SSE2
+#ifdef TALVENOR_SSE2
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));

@@ -4,6 +4,8 @@
 // joined by two spaces) and back, and derives the keys from passwords.
 #pragma once
 
+#include "crypto/hex_text.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -59,13 +61,6 @@ bool EncryptRecordText(RecordCodecState& state);
 bool DecryptRecordText(RecordCodecState& state);
 
 // Helpers of the codec, public for tests and benchmarks.
-// n bytes as upper-case hex digit pairs, two spaces before every groupSize-th byte after
-// the first: 2 * n + 2 * ((n - 1) / groupSize) characters. groupSize <= 0: no spaces.
-QString HexBlockText(const uint8_t* bytes, qsizetype n, qsizetype groupSize);
-// The bytes of the hex digits in text, classified by the low eight bits of each character;
-// every other character is skipped and an odd last digit dropped. out is set to exactly
-// those bytes (left empty for none); returns their count.
-qsizetype ParseHexText(const QString& text, QByteArray& out);
 // The code-page-936 bytes of txtPassword cut or zero-padded to exactly 32 bytes.
 QByteArray PassphraseKeyBytes(const RecordCodecState& state);
 // text becomes box when it has at most kMaxBoxTextLength characters; else box stays.

@@ -9,7 +9,6 @@
 #include <cstddef>
 
 #include "crypto/rijndael.h"
-#include "crypto/wipe.h"
 
 namespace talvenor {
 

@@ -5,6 +5,8 @@
 
 #include "crypto/cp936.h"
 #include "crypto/record_opener.h"
+#include "crypto/sse2.h"
+#include "crypto/wipe.h"
 #include "store/statements.h"
 
 #include <QHash>
@@ -16,11 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define TALVENOR_SEARCH_SSE2 1
-#endif
 
 namespace talvenor {
 
@@ -179,7 +176,7 @@ bool containsPattern(QByteArrayView text, const BytePattern& p)
     const auto* t = reinterpret_cast<const uint8_t*>(text.data());
     const qsizetype last = n - m; // the last start position
     qsizetype i = 0;
-#ifdef TALVENOR_SEARCH_SSE2
+#ifdef TALVENOR_SSE2
     // Compare the first and the last byte of the pattern at sixteen starts at once and
     // look closer only where both agree.
     const __m128i first = _mm_set1_epi8(p.bytes[0]);

@@ -79,42 +79,11 @@ map_keys() {
 map_keys "$marker"
 echo "password $password, marker $marker"
 
-start() {
-  "$program_dir/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  sleep 0.5
-}
-log_in() {
-  xdotool windowactivate --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-shown() { xdotool search --onlyvisible --name "$1" | head -n1; }
-
 # The first login sets the password the rest runs with; the window then only lets the
 # program end, so it starts again.
-start
-log_in tq805317
-wait_for 20 sh -c "xdotool search --onlyvisible --name 配置初始密码 | grep -q ." ||
-  fail "the first login did not ask for a new password"
-xdotool windowactivate --sync "$(shown 配置初始密码)"
-xdotool type --delay 20 tq805317
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Return
-wait_for 20 sh -c "! xdotool search --onlyvisible --name 配置初始密码 | grep -q ." ||
-  fail "the dialog stayed after a valid new password"
-kill "$app_pid"
-wait "$app_pid" 2>/dev/null
-app_pid=""
+set_first_password "$password" "$program_dir"
 
-start
+start "$program_dir"
 log_in "$password"
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "the password did not log in"

@@ -36,19 +36,8 @@ export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/con
        XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW
 
-start() {
-  "$work/program/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 10 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-}
-log_in() {
-  xdotool windowfocus --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-}
-shown() { xdotool search --onlyvisible --name "$1"; }
+# No window manager runs here: windows get the focus directly, and keys go quickly.
+focus_with=windowfocus type_delay=5 show_timeout=10
 
 start
 log_in tq805317

@@ -34,15 +34,9 @@ case_fail() {
   failures=$((failures + 1))
 }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s; false when time runs out.
-wait_for() {
-  local tenths=$(($1 * 10)); shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+fail() { echo "FAIL: $*"; exit 1; }
+
+. "$(dirname "$0")/xserver.sh"
 
 # shown_or_ended PID: the program shows its window, or has ended (no use waiting then).
 shown_or_ended() {
@@ -58,12 +52,8 @@ fingerprint() {
   else echo none; fi
 }
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
 # The server must answer before the first case starts.
-wait_for 10 xdotool getdisplaygeometry || { echo "FAIL: Xvfb does not answer on $DISPLAY"; exit 1; }
+start_xserver "$work"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW TALVENOR_EXIT_AFTER_START_WORK
 

@@ -106,55 +106,7 @@ map_keys() {
 
 # ---- driving the program -------------------------------------------------------------
 
-# start FOLDER: runs the program of FOLDER and waits for its window; its id goes to $window.
-start() {
-  "$1/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 30 xdotool search --onlyvisible --pid "$app_pid" ||
-    fail "the window was not shown (program $(kill -0 "$app_pid" 2>/dev/null && echo running || echo ended))"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  # The start-time backup runs after the first paint; the login waits for it anyway.
-  sleep 0.5
-}
-
-# log_in PASSWORD: a click into the password box (which empties it), the password, Enter.
-log_in() {
-  xdotool windowactivate --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 20 "$1"
-  xdotool key Return
-}
-
-# shown TITLE: the id of the visible window whose name holds TITLE.
-shown() { xdotool search --onlyvisible --name "$1" | head -n1; }
-# dialog TITLE: waits for the window titled TITLE and prints its id.
-dialog() {
-  wait_for 20 sh -c "xdotool search --onlyvisible --name '$1' | grep -q ." || return 1
-  shown "$1"
-}
-gone() { wait_for 20 sh -c "! xdotool search --onlyvisible --name '$1' | grep -q ."; }
-
-# fill_password_dialog ID CURRENT NEW: the three boxes and Enter, as the user types them.
-fill_password_dialog() {
-  xdotool windowactivate --sync "$1"
-  xdotool type --delay 20 "$2"
-  xdotool key Tab
-  xdotool type --delay 20 "$3"
-  xdotool key Tab
-  xdotool type --delay 20 "$3"
-  xdotool key Return
-}
-
-# close_window: Alt+F4 through the window manager, as a user closes a window; the program
-# must end by itself.
-close_window() {
-  xdotool windowactivate --sync "$window"
-  xdotool key alt+F4
-  wait_for 20 sh -c "! kill -0 $app_pid" || fail "the program did not end after Alt+F4"
-  wait "$app_pid" 2>/dev/null
-  app_pid=""
-}
+# start, log_in, shown, dialog, gone, fill_password_dialog and close_window: xserver.sh.
 
 # shot NAME: the main window with its frame, and whatever lies over it (the password dialog),
 # as a PNG in the screenshot folder. Taken from the screen: a window's own picture leaves

@@ -32,27 +32,8 @@ export QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/con
        XDG_RUNTIME_DIR="$work/runtime"
 unset WAYLAND_DISPLAY TALVENOR_EXIT_AFTER_SHOW
 
-# start: runs the program and waits for its window; its id goes to $window.
-start() {
-  "$work/program/talvenor" >"$work/app.log" 2>&1 &
-  app_pid=$!
-  wait_for 10 xdotool search --onlyvisible --pid "$app_pid" || fail "the window was not shown"
-  window=$(xdotool search --onlyvisible --pid "$app_pid" | head -n1)
-}
-
-# log_in PASSWORD: a click into the password box (which empties it), the password, Enter.
-log_in() {
-  xdotool windowfocus --sync "$window"
-  xdotool mousemove --window "$window" 560 14 click 1
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-}
-
-# dialog TITLE: the id of the visible window titled TITLE, once it is there.
-dialog() {
-  wait_for 10 xdotool search --onlyvisible --name "$1" || return 1
-  xdotool search --onlyvisible --name "$1" | head -n1
-}
+# No window manager runs here: windows get the focus directly, and keys go quickly.
+focus_with=windowfocus type_delay=5 show_timeout=10
 
 start
 log_in tq805317

@@ -297,7 +297,9 @@ TEST_F(FileOps, BackupIsTakenOnlyOfASoundNoteDataFile)
          },
          DataFileState::ForeignTables},
         {"a value just past the length limit",
-         [](const QString& p) { insertOversizedNote(p, kMaxValueBytes + 1); },
+         [](const QString& p) {
+             ASSERT_TRUE(insertOversizedNote(p, QStringLiteral("巨大"), kMaxValueBytes + 1));
+         },
          DataFileState::ForeignTables},
         {"a symbolic link to a sound data file",
          [](const QString& p) {
@@ -337,7 +339,7 @@ TEST_F(FileOps, AFileOfTheSchemaAloneIsSoundWithOrWithoutItsIndex)
     alter(files.dataFile(), QStringLiteral("DROP INDEX [任务列表索引]"));
     EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
     // The longest value a note can take passes the length check.
-    insertOversizedNote(files.dataFile(), kMaxBoxTextLength);
+    ASSERT_TRUE(insertOversizedNote(files.dataFile(), QStringLiteral("巨大"), kMaxBoxTextLength));
     EXPECT_TRUE(inspectDataFile(files.dataFile(), true).sound());
 }
 

@@ -7,6 +7,7 @@
 #include "crypto/record_opener.h"
 #include "store/note_search.h"
 #include "store_fixture.h"
+#include "support/through_codec.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -15,20 +16,6 @@ namespace talvenor::testing {
 namespace {
 
 const QString kPassphrase = RecordPassphrase(QStringLiteral("secret77"));
-
-// Through the codec's buffer, as the window seals and opens: what it leaves there.
-QString throughCodec(const QString& text, const QString& passphrase, bool seal)
-{
-    RecordCodecState state;
-    InitCipherOptions(state, QString());
-    state.txtPassword = passphrase;
-    state.PS_mima = text;
-    if (seal)
-        EncryptRecordText(state);
-    else
-        DecryptRecordText(state);
-    return state.PS_mima;
-}
 
 QString sealed(const QString& plain, const QString& passphrase = kPassphrase)
 {

@@ -5,6 +5,7 @@
 
 #include "crypto/record_codec.h"
 #include "store/rekey.h"
+#include "support/through_codec.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -12,27 +13,13 @@
 namespace talvenor::testing {
 namespace {
 
-// The codec's buffer after sealing or opening text under passphrase, as the re-keying
-// leaves it: what a record holds, and what the window would show of it.
-QString codecResult(const QString& text, const QString& passphrase, bool sealing)
-{
-    RecordCodecState codec;
-    InitCipherOptions(codec, QString());
-    codec.txtPassword = passphrase;
-    codec.PS_mima = text;
-    if (sealing)
-        EncryptRecordText(codec);
-    else
-        DecryptRecordText(codec);
-    return codec.PS_mima;
-}
 QString seal(const QString& text, const QString& passphrase)
 {
-    return codecResult(text, passphrase, true);
+    return throughCodec(text, passphrase, true);
 }
 QString open(const QString& stored, const QString& passphrase)
 {
-    return codecResult(stored, passphrase, false);
+    return throughCodec(stored, passphrase, false);
 }
 
 const QString kOld = RecordPassphrase(QStringLiteral("old-password1"));

@@ -6,6 +6,7 @@
 #include "store/statements.h"
 
 #include <QFile>
+#include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
@@ -73,6 +74,34 @@ DbResult writeDataFile(const QString& path, const DataFileSpec& spec)
     return transaction.commit();
 }
 
+void makeNoteDatabase(const QString& path, const Rows& rows)
+{
+    Connection db;
+    ASSERT_TRUE(db.create(path)) << path.toStdString();
+    ASSERT_TRUE(db.executeScript(createSchemaSql()));
+    ASSERT_TRUE(
+        db.execute(QStringLiteral("INSERT INTO [配置文件] VALUES ('10086','g','c','m','t')")));
+    TransactionGuard t(db);
+    for (const auto& [name, note] : rows)
+        ASSERT_TRUE(db.execute(insertRecordSql(name, note)));
+    ASSERT_TRUE(t.commit());
+}
+
+Rows readRows(const QString& path)
+{
+    Rows rows;
+    Connection db;
+    if (!db.open(path, OpenOptions{true, false, kDefaultBusyTimeoutMs}))
+        return rows;
+    Recordset rs;
+    if (!rs.open(selectAllRecordsSql(), db))
+        return rows;
+    for (; !rs.isEOF(); rs.moveNext())
+        rows.emplace_back(rs.field(0).value_or(QStringLiteral("<null>")),
+                          rs.field(1).value_or(QStringLiteral("<null>")));
+    return rows;
+}
+
 std::optional<QString> storedRecord(const QString& dataFile, const QString& name)
 {
     Connection db;
@@ -130,6 +159,16 @@ std::optional<QString> storedConfigField(const QString& dataFile, int position)
     if (!rs.open(selectConfigSql(), db) || rs.isEOF())
         return std::nullopt;
     return rs.field(position);
+}
+
+QStringList contentOf(const QString& dataFile)
+{
+    QStringList out;
+    for (const QString& name : storedProjectNames(dataFile))
+        out << name << storedRecord(dataFile, name).value_or(QStringLiteral("<null>"));
+    for (int i = 0; i < 5; ++i)
+        out << storedConfigField(dataFile, i).value_or(QStringLiteral("<null>"));
+    return out;
 }
 
 bool insertOversizedNote(const QString& dataFile, const QString& name, qint64 bytes)

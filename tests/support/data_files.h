@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace talvenor::fakes {
 
@@ -31,6 +33,14 @@ struct DataFileSpec
 // Creates a new data file at path (it must not exist).
 DbResult writeDataFile(const QString& path, const DataFileSpec& spec);
 
+using Rows = std::vector<std::pair<QString, QString>>; // (project name, stored note)
+// A new note database at path whose notes are stored as given (no sealing): the schema, a
+// fixed config row, and rows. A step that fails fails the running test.
+void makeNoteDatabase(const QString& path, const Rows& rows);
+// Every row of the record table, in table order ("<null>" for Null); empty when the file
+// does not open.
+Rows readRows(const QString& path);
+
 // The stored form of plain under password; throws std::logic_error when it cannot be
 // sealed (a broken test set-up, never a stored note).
 QString sealNote(const QString& plain, const QString& password);
@@ -48,6 +58,9 @@ bool hasProjectRow(const QString& dataFile, const QString& name);
 QStringList storedProjectNames(const QString& dataFile);
 // A field of the config row by position; nullopt for Null or no row.
 std::optional<QString> storedConfigField(const QString& dataFile, int position);
+// Every (name, stored note) of a file in table order, then its config row's five fields
+// ("<null>" for Null), for comparing two files.
+QStringList contentOf(const QString& dataFile);
 // Adds a project named name whose note is bytes letters long, written past the engine
 // layer (whose connections refuse a value longer than kMaxValueBytes): a file this program
 // could never have written. False when the file cannot be written.

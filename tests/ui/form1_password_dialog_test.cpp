@@ -61,17 +61,6 @@ protected:
         dialog.Command1_Click(1);
     }
 
-    // Every (name, note) of a file and its config row.
-    static QStringList contentOf(const QString& path)
-    {
-        QStringList out;
-        for (const QString& name : storedProjectNames(path))
-            out << name << storedRecord(path, name).value_or(QStringLiteral("<null>"));
-        for (int i = 0; i < 5; ++i)
-            out << storedConfigField(path, i).value_or(QStringLiteral("<null>"));
-        return out;
-    }
-
     // A fresh window on the same files: which passwords open which notes.
     void expectOnlyNewPasswordOpens(const QString& oldPassword, const QString& newPassword,
                                     const QStringList& projects, const QStringList& notes)

@@ -418,17 +418,6 @@ protected:
         // The backup taken at the start of the run.
         ASSERT_TRUE(backupDataFile(files).ok);
     }
-
-    // Every (name, note) of a file and its config row, for comparing two files.
-    static QStringList contentOf(const QString& path)
-    {
-        QStringList out;
-        for (const QString& name : storedProjectNames(path))
-            out << name << storedRecord(path, name).value_or(QStringLiteral("<null>"));
-        for (int i = 0; i < 5; ++i)
-            out << storedConfigField(path, i).value_or(QStringLiteral("<null>"));
-        return out;
-    }
 };
 
 TEST_F(Form2Change, ChangingThePasswordReKeysEveryNoteAndRefreshesTheBackup)
