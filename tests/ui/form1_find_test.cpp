@@ -113,14 +113,18 @@ TEST_F(Form1Find, KeysOpenTheBarAndTheSearchOnlyWhileLoggedIn)
     QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(form.noteSearchWindow()->isVisible());
 
-    // The editor's menu keeps its seven items in their order.
+    // The editor's menu keeps its seven items in their order, the exchange items ahead of
+    // the last.
     QStringList captions;
     for (QAction* a : form.YODK()->actions())
         captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("新增一个项目类别"),
-                                     QStringLiteral("删除当前项目"), QStringLiteral("-"),
-                                     QStringLiteral("编辑主程序窗口信息"), QStringLiteral("-"),
-                                     QStringLiteral("还原上一次记录"), QStringLiteral("退  出")}));
+    EXPECT_EQ(
+        captions,
+        (QStringList{QStringLiteral("新增一个项目类别"), QStringLiteral("删除当前项目"),
+                     QStringLiteral("-"), QStringLiteral("编辑主程序窗口信息"), QStringLiteral("-"),
+                     QStringLiteral("还原上一次记录"), QStringLiteral("导出全部记录…"),
+                     QStringLiteral("导入文本文件…"), QStringLiteral("打开历史备份…"),
+                     QStringLiteral("-"), QStringLiteral("退  出")}));
 }
 
 TEST_F(Form1Find, SearchOfEveryNoteOpensTheMatchAfterSavingTheNoteLeft)

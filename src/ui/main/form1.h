@@ -493,6 +493,17 @@ private:
     void addProject();
     void deleteProject();
     void editTitle();
+    // The note exchange items of the editor menu, ahead of its last item.
+    void addNoteExchangeItems();
+    // (form1_exchange.cpp) Writes every project's note out, to an encrypted archive or a
+    // folder of plain text files, after the login password is given again.
+    void exportAllNotes();
+    // (form1_exchange.cpp) Brings text files, or an archive made by the export, in as new
+    // projects: all of them or none.
+    void importTextFiles();
+    // (form1_history.cpp) Lists the dated copies of the data file and opens the chosen
+    // day's copy read-only in a window of its own.
+    void openHistoryCopy();
     void restoreStartState();
     void logOut();
     // Ends a valid login (log-out, idle or desktop lock): the login is no longer valid, the

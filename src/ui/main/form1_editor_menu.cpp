@@ -35,6 +35,28 @@ void Form1::buildEditorMenu()
             connect(action, &QAction::triggered, this, [this, i] { YODKp_Click(i); });
         m_YODK->addAction(action);
     }
+    addNoteExchangeItems();
+}
+
+void Form1::addNoteExchangeItems()
+{
+    // Ahead of "退  出": the way out (export), the way in (import) and the way back (the
+    // dated copies), each for a logged-in user only.
+    QAction* exitItem = m_YODK->actions().constLast();
+    const auto add = [&](const char* caption, const char* name, void (Form1::*slot)()) {
+        auto* action = new QAction(QString::fromUtf8(caption), m_YODK);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+        m_YODK->insertAction(exitItem, action);
+        return action;
+    };
+    add("导出全部记录…", "YODK_export", &Form1::exportAllNotes)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    add("导入文本文件…", "YODK_import", &Form1::importTextFiles);
+    add("打开历史备份…", "YODK_history", &Form1::openHistoryCopy);
+    auto* line = new QAction(m_YODK);
+    line->setSeparator(true);
+    m_YODK->insertAction(exitItem, line);
 }
 
 void Form1::YODKp_Click(int Index)
