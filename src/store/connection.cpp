@@ -23,6 +23,8 @@ struct Connection::Impl
     QString path;
     QString lockKey; // non-empty while this connection holds a lock-file reference
     qint64 changes = 0;
+    // The file the path named when it was opened, when that is known for sure.
+    std::optional<fileutil::FileIdentity> identity;
 };
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
@@ -57,6 +59,8 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     // Never SQLITE_OPEN_CREATE: a missing data file must stay missing.
     const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       (options.unshared ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+    // Taken before and after the engine opens it: equal, the engine opened that file.
+    const std::optional<fileutil::FileIdentity> identityBefore = fileutil::fileIdentity(path);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(enginePath(path).constData(), &raw, flags, nullptr);
     DbHandle db(raw);
@@ -115,11 +119,19 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     d->db = std::move(db);
     d->path = path;
     d->changes = 0;
+    d->identity.reset();
+    if (identityBefore && identityBefore == fileutil::fileIdentity(path))
+        d->identity = identityBefore;
     if (options.withLockFile) {
         d->lockKey = lockKeyFor(path);
         acquireLockFile(d->lockKey);
     }
     return DbResult::success();
+}
+
+bool Connection::stillOnItsFile() const
+{
+    return d->db && d->identity && fileutil::fileIdentity(d->path) == d->identity;
 }
 
 void Connection::close()

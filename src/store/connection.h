@@ -65,6 +65,10 @@ public:
     void close();
     bool isOpen() const;
     QString filePath() const;
+    // True while the connection is open on the very file its path names now: the file was
+    // not replaced under that name (renamed over, deleted) since the open. False when that
+    // cannot be told: the caller then opens the path afresh.
+    bool stillOnItsFile() const;
 
     // Runs exactly one statement; text after it (a second statement) is refused, so a
     // value that escaped its quotes could never run a statement of its own. Outside a

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace talvenor::fileutil {
 
@@ -37,6 +38,16 @@ bool entryExists(const QString& path);
 bool isSymbolicLink(const QString& path);
 // True when path is a regular file (after following links).
 bool isRegularFile(const QString& path);
+// Which file path names now, after following links (device and inode; on Windows volume
+// serial and file index): equal identities are one file, so a file replaced under the same
+// name (a rename over it) reads as another. nullopt when path names nothing readable.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const QString& path);
 // Takes every right of group and others from the regular file path (a symbolic link is not
 // followed, and fails); the owner keeps read and write. True when the file is now the
 // owner's alone; wasWider, when given, tells whether group or others had a right to it.

@@ -7,6 +7,7 @@
 #include "ui/main/idle_lock.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace talvenor::fakes {
@@ -45,6 +46,34 @@ TEST_F(Form1Switch, SwitchStoresTheProjectLeftUnderItsOwnName)
     pickProject(form, 0);
     EXPECT_EQ(storedRecord(files.dataFile(), QStringLiteral("乙")), QString());
     EXPECT_EQ(form.currentProject(), QStringLiteral("甲"));
+}
+
+// Another program puts a new data file in place (a copy renamed over it) while the user
+// is logged in: the edit is stored in the file the name holds now, never into the replaced
+// file nobody reads again, and the next note comes from the new file.
+TEST_F(Form1Switch, AFileRenamedOverTheDataFileGetsTheEditAndGivesTheNextNote)
+{
+    Form1 form(services());
+    logIn(form);
+    pickProject(form, 1);
+    pickProject(form, 0); // the window's connection has served a few switches
+    typeAtEnd(form, QStringLiteral("+修改"));
+
+    const QString copy = files.dataFile() + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::copy(files.dataFile(), copy));
+    ASSERT_TRUE(executeOn(copy, QStringLiteral("update [中心数据库] set [记录]='%1' where "
+                                               "任务列表='乙'")
+                                    .arg(sealNote(QStringLiteral("新文件里的乙"),
+                                                  QStringLiteral("secret77"))))
+                    .ok);
+    ASSERT_EQ(::rename(QFile::encodeName(copy).constData(),
+                       QFile::encodeName(files.dataFile()).constData()),
+              0);
+
+    pickProject(form, 1);
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录+修改"));
+    EXPECT_EQ(form.editorText(), QStringLiteral("新文件里的乙"));
+    EXPECT_FALSE(form.textDirty());
 }
 
 TEST_F(Form1Switch, SwitchWithoutAnEditWritesNothing)

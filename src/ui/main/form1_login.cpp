@@ -102,9 +102,11 @@ void Form1::JHrwP1ThenCaretToEnd()
 
 void Form1::JHrwP1()
 {
-    // Every failing step is skipped. The new connection opens before the old one closes, so
-    // the lock file beside the data file is not removed and made again at every switch.
-    {
+    // Every failing step is skipped. The open connection goes on serving while the data
+    // file it opened is still the one of that name; a file put there since (renamed over
+    // it by another program) gets a connection of its own, which opens before the old one
+    // closes, so the lock file beside the data file is not removed and made again.
+    if (!m_db || !m_db->stillOnItsFile() || m_db->filePath() != m_services.files.dataFile()) {
         auto connection = std::make_unique<Connection>();
         (void)connection->open(m_services.files.dataFile());
         m_db = std::move(connection);

@@ -29,9 +29,11 @@ Form1::SaveOutcome Form1::writeCurrentRecord(DbResult* error)
         m_codec.PS_mima.clear();
         return SaveOutcome::NotSealed;
     }
-    if (!m_db || !m_db->isOpen()) {
-        // The connection may have been given up (for the password dialog); an edit made
-        // meanwhile is still stored, through a connection of its own.
+    if (!m_db || !m_db->stillOnItsFile()) {
+        // The connection may have been given up (for the password dialog), or the file it
+        // opened replaced under its name by another program: the edit is stored in the file
+        // the name holds now, through a connection of its own, never into the file that
+        // was replaced (nobody would ever read it again).
         auto connection = std::make_unique<Connection>();
         if (const DbResult opened = connection->open(m_services.files.dataFile()); !opened) {
             *error = opened;
