@@ -68,7 +68,13 @@ ExportDialog::ExportDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 
     connect(m_archive, &QRadioButton::toggled, this, [this] { formChanged(); });
-    m_password[0]->setFocus();
+}
+
+void ExportDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (chosenForm() == Form::Archive)
+        m_password[0]->setFocus();
 }
 
 ExportDialog::~ExportDialog()

@@ -43,6 +43,10 @@ public:
     // Cancel and Esc: the boxes are wiped, then the dialog closes.
     void reject() override;
 
+protected:
+    // The first password box has the focus when the dialog shows: the archive is the default.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void wipeBoxes();
     void formChanged();

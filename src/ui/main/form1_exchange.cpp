@@ -22,7 +22,6 @@ namespace talvenor {
 
 namespace {
 
-const QString kExportTitle = QStringLiteral("导出全部记录");
 const QString kImportTitle = QStringLiteral("导入文本文件");
 
 // The export only reads: it is open to a valid login, read-only ones included, but never
@@ -70,7 +69,8 @@ void Form1::exportAllNotes()
     // A window left unlocked must not hand every note to a passer-by: the login password
     // again, checked as the login checks it.
     QString typed = m_services.prompts->askPassword(
-        this, QStringLiteral("导出全部记录前，请再次输入登录密码："), kExportTitle);
+        this, QStringLiteral("导出全部记录前，请再次输入登录密码："),
+        QStringLiteral("确认登录密码"));
     const bool answered = !typed.isEmpty();
     const bool right = answered && PasswordCheck(typed) == m_Pss3;
     wipeText(typed);
