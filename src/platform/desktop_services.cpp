@@ -126,6 +126,9 @@ QString DialogPrompts::askSaveFile(QWidget* parent, const QString& title,
     prepareFileDialog(dialog, title, QStringLiteral("保存"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The caller asks before a file is replaced, through a prompt the lock closes: the
+    // dialog's own question would stay up after it.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setNameFilter(filter);
     const QFileInfo suggested(suggestedPath);
     dialog.setDirectory(suggested.absolutePath());

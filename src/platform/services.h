@@ -53,8 +53,8 @@ public:
     // caller wipes the answer after use.
     virtual QString askPassword(QWidget* parent, const QString& prompt, const QString& title) = 0;
     // A file dialog for a new file: the chosen absolute path (suggestedPath's folder and
-    // name first shown; filter as "描述 (*.zip)"), or the empty text for Cancel. Asks before
-    // an existing file is chosen.
+    // name first shown; filter as "描述 (*.zip)"), or the empty text for Cancel. The file
+    // may exist: the caller asks before replacing it.
     virtual QString askSaveFile(QWidget* parent, const QString& title, const QString& suggestedPath,
                                 const QString& filter) = 0;
     // A file dialog for one or more existing files: their absolute paths, or none for

@@ -178,6 +178,33 @@ TEST_F(Form1Exchange, ArchiveExportedWithCtrlEComesBackAsNewProjects)
     EXPECT_TRUE(form.sessionInvariantsHold());
 }
 
+TEST_F(Form1Exchange, AnExistingFileIsReplacedOnlyAfterYes)
+{
+    const QString archive = inTemp(QStringLiteral("out.zip"));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        QFile old(archive);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("an older file");
+        old.close();
+        prompts = ScriptedPrompts();
+        Form1 form(services());
+        logIn(form);
+        prompts.passwordAnswers = {QStringLiteral("secret77")};
+        prompts.pathAnswers = {archive};
+        prompts.yesNoAnswers = {yes};
+        answerExportDialog(form, true, kExportPassword, kExportPassword);
+        chooseItem(form, "YODK_export");
+        ASSERT_EQ(prompts.count(QStringLiteral("yesno")), 1);
+        EXPECT_EQ(prompts.shown[2].defaultText, QStringLiteral("否"));
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll().startsWith("an older file"), !yes);
+        old.close();
+        EXPECT_EQ(prompts.shown.last().title,
+                  yes ? QStringLiteral(" 导出完成！") : QStringLiteral(" 导出提示！"));
+    }
+}
+
 TEST_F(Form1Exchange, PlainFolderOnlyAfterTheWarningIsAnsweredYes)
 {
     for (const bool yes : {false, true}) {

@@ -100,6 +100,15 @@ void Form1::exportAllNotes()
         // but a desktop opens it by its extension.
         if (!target.isEmpty() && !target.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
             target += QStringLiteral(".zip");
+        // Asked here rather than by the file dialog: a question of the dialog's own would
+        // outlive the lock, which closes only the window's prompts.
+        if (!target.isEmpty() && QFileInfo::exists(target) &&
+            (!exportStillAllowed(epoch) ||
+             !m_services.prompts->askYesNoDefaultNo(
+                 this, QStringLiteral(" 导出提示！"),
+                 QStringLiteral("「%1」已经存在。要用这次导出替换它吗？")
+                     .arg(QDir::toNativeSeparators(target)))))
+            target.clear();
     } else {
         if (!m_services.prompts->askYesNoDefaultNo(
                 this, QStringLiteral(" 警告提示！"),
