@@ -57,10 +57,11 @@ QString systemErrorInWords(int error)
 // deflate, no second encryption) into the archive it writes, through callback.
 struct SealedEntry
 {
-    QByteArray stored;       // salt, password check, encrypted deflated text, authentication code
-    zip_uint64_t size = 0;   // the text's length in UTF-8
-    zip_uint32_t crc = 0;    // the text's CRC-32, which readers check after decrypting
-    zip_uint64_t offset = 0; // how far the archive library has read stored
+    QByteArray stored;     // salt, password check, encrypted deflated text, authentication code
+    zip_uint64_t size = 0; // the text's length in UTF-8
+    zip_uint32_t crc = 0;  // the text's CRC-32, which readers check after decrypting
+    zip_uint16_t method = ZIP_CM_DEFLATE; // how stored was compressed
+    zip_uint64_t offset = 0;              // how far the archive library has read stored
     zip_error_t error;
 
     SealedEntry() { zip_error_init(&error); }
@@ -97,7 +98,7 @@ struct SealedEntry
                          ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
             st->size = self->size;
             st->comp_size = zip_uint64_t(self->stored.size());
-            st->comp_method = ZIP_CM_DEFLATE;
+            st->comp_method = self->method;
             st->encryption_method = ZIP_EM_AES_256;
             st->crc = self->crc;
             return sizeof(zip_stat_t);
@@ -175,6 +176,7 @@ QString sealEntry(const QByteArray& plain, const char* password, SealedEntry& en
     } else {
         entry.stored.resize(qsizetype(st.comp_size));
         entry.size = st.size;
+        entry.method = st.comp_method;
         entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0),
                                        reinterpret_cast<const Bytef*>(plain.constData()),
                                        uInt(plain.size())));
