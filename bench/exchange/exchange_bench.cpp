@@ -77,8 +77,10 @@ void BM_ExportArchive1000Notes30K(benchmark::State& state)
     }
     state.counters["archive_bytes"] = double(QFile(archive).size());
 }
+// The export seals its entries on every core: its CPU time is the whole process's.
 BENCHMARK(BM_ExportArchive1000Notes30K)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
 

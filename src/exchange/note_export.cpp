@@ -1,6 +1,6 @@
 // Exporting every note to an encrypted archive or a plain folder (see note_export.h).
-// The archive's entries take their data from callbacks that open a note only when the
-// archive library reads it and wipe it when the library is done with it.
+// The archive's entries are deflated and encrypted in memory on every core, each note
+// wiped once sealed, and then copied as they are into the archive on disk.
 #include "exchange/note_export.h"
 
 #include "crypto/wipe.h"
@@ -13,11 +13,17 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace talvenor {
@@ -46,105 +52,59 @@ QString systemErrorInWords(int error)
     return dbFailureInWords(failureKindOfSystemError(error));
 }
 
-// What one export shares with its entries' callbacks.
-struct ArchiveState
+// One note deflated and encrypted on a worker thread, under a salt and key of its own: the
+// entry's bytes as an archive stores them. The export copies them as they are (no second
+// deflate, no second encryption) into the archive it writes, through callback.
+struct SealedEntry
 {
-    NoteSource* source = nullptr;
-    QStringList names;
-    QString failure; // the first failure a callback met, for the user
-    int plainNow = 0;
-    int plainPeak = 0;
-};
-
-// One entry: its note, read and converted to UTF-8 when the library asks for it.
-struct EntrySource
-{
-    ArchiveState* state = nullptr;
-    int index = 0;
-    QByteArray data; // the note's UTF-8 text while the library reads it
-    bool loaded = false;
-    zip_uint64_t size = 0;
-    bool sizeKnown = false;
-    zip_uint64_t offset = 0;
+    QByteArray stored;     // salt, password check, encrypted deflated text, authentication code
+    zip_uint64_t size = 0; // the text's length in UTF-8
+    zip_uint32_t crc = 0;  // the text's CRC-32, which readers check after decrypting
+    zip_uint16_t method = ZIP_CM_DEFLATE; // how stored was compressed
+    zip_uint64_t offset = 0;              // how far the archive library has read stored
     zip_error_t error;
 
-    EntrySource() { zip_error_init(&error); }
-    ~EntrySource()
-    {
-        unload();
-        zip_error_fini(&error);
-    }
-    EntrySource(const EntrySource&) = delete;
-    EntrySource& operator=(const EntrySource&) = delete;
-
-    bool load()
-    {
-        if (loaded)
-            return true;
-        QString text;
-        const DbResult r = state->source->noteText(index, text);
-        if (!r) {
-            if (state->failure.isEmpty())
-                state->failure = QStringLiteral("导出失败：无法读取项目「%1」的记录（%2）。")
-                                     .arg(state->names[index], inWords(r));
-            zip_error_set(&error, ZIP_ER_READ, 0);
-            return false;
-        }
-        data = text.toUtf8();
-        wipeText(text);
-        loaded = true;
-        size = zip_uint64_t(data.size());
-        sizeKnown = true;
-        state->plainPeak = std::max(state->plainPeak, ++state->plainNow);
-        return true;
-    }
-
-    void unload()
-    {
-        if (!loaded)
-            return;
-        wipeByteArray(data);
-        loaded = false;
-        --state->plainNow;
-    }
+    SealedEntry() { zip_error_init(&error); }
+    ~SealedEntry() { zip_error_fini(&error); }
+    SealedEntry(const SealedEntry&) = delete;
+    SealedEntry& operator=(const SealedEntry&) = delete;
 
     static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length,
                                 zip_source_cmd_t command)
     {
-        auto* self = static_cast<EntrySource*>(userdata);
+        auto* self = static_cast<SealedEntry*>(userdata);
         switch (command) {
         case ZIP_SOURCE_OPEN:
             self->offset = 0;
-            return self->load() ? 0 : -1;
+            return 0;
         case ZIP_SOURCE_READ: {
-            if (!self->loaded) {
-                zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
-                return -1;
-            }
-            const zip_uint64_t left = self->size - self->offset;
-            const zip_uint64_t n = std::min(left, length);
+            const zip_uint64_t n =
+                std::min(zip_uint64_t(self->stored.size()) - self->offset, length);
             if (n > 0)
-                memcpy(data, self->data.constData() + self->offset, size_t(n));
+                memcpy(data, self->stored.constData() + self->offset, size_t(n));
             self->offset += n;
             return zip_int64_t(n);
         }
         case ZIP_SOURCE_CLOSE:
-            // The library has taken what it needs: the plain text goes at once.
-            self->unload();
+        case ZIP_SOURCE_FREE: // owned by the export
             return 0;
         case ZIP_SOURCE_STAT: {
-            if (!self->sizeKnown && !self->load())
-                return -1;
+            // Already deflated and encrypted as the entry says: the archive library copies
+            // the bytes. The checksum is the text's, as the library writes it for its own
+            // AES entries (its reader checks it).
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
-            st->valid |= ZIP_STAT_SIZE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                         ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
             st->size = self->size;
+            st->comp_size = zip_uint64_t(self->stored.size());
+            st->comp_method = self->method;
+            st->encryption_method = ZIP_EM_AES_256;
+            st->crc = self->crc;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_FREE:
-            return 0; // owned by the export
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
                                                   ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
@@ -154,6 +114,205 @@ struct EntrySource
             return -1;
         }
     }
+};
+
+// The words for a failure the archive library reports.
+QString zipFailureInWords(zip_error_t* error)
+{
+    if (zip_error_system_type(error) == ZIP_ET_SYS)
+        return systemErrorInWords(zip_error_code_system(error));
+    return QString::fromUtf8(zip_error_strerror(error));
+}
+
+// Deflates and encrypts plain (the note's UTF-8 text) into entry, in memory only: an archive
+// of that one entry is written into a buffer, and its entry's stored bytes are taken out.
+// Returns the empty text, or the archive library's words for what failed.
+QString sealEntry(const QByteArray& plain, const char* password, SealedEntry& entry)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    QString failure;
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* writer = nullptr;
+    if (buffer) {
+        zip_source_keep(buffer); // the writer takes one reference; this function keeps one
+        writer = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+        if (!writer)
+            zip_source_free(buffer);
+    }
+    if (!writer) {
+        failure = zipFailureInWords(&error);
+        if (buffer)
+            zip_source_free(buffer);
+        zip_error_fini(&error);
+        return failure;
+    }
+    zip_source_t* data =
+        zip_source_buffer(writer, plain.constData(), zip_uint64_t(plain.size()), 0);
+    const zip_int64_t at = data ? zip_file_add(writer, "note", data, 0) : -1;
+    if (data && at < 0)
+        zip_source_free(data);
+    if (at < 0 || zip_file_set_encryption(writer, zip_uint64_t(at), ZIP_EM_AES_256, password) < 0 ||
+        zip_set_file_compression(writer, zip_uint64_t(at), ZIP_CM_DEFLATE, kDeflateLevel) < 0 ||
+        zip_close(writer) != 0) {
+        failure = zipFailureInWords(zip_get_error(writer));
+        zip_discard(writer);
+        zip_source_free(buffer);
+        zip_error_fini(&error);
+        return failure;
+    }
+
+    zip_source_keep(buffer);
+    zip_t* reader = zip_open_from_source(buffer, ZIP_RDONLY, &error);
+    zip_stat_t st;
+    zip_file_t* file = nullptr;
+    if (!reader) {
+        zip_source_free(buffer);
+        failure = zipFailureInWords(&error);
+    } else if (zip_stat_index(reader, 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE) ||
+               st.comp_size > zip_uint64_t(std::numeric_limits<int>::max()) ||
+               !(file = zip_fopen_index(reader, 0, ZIP_FL_ENCRYPTED))) {
+        failure = zipFailureInWords(zip_get_error(reader));
+    } else {
+        entry.stored.resize(qsizetype(st.comp_size));
+        entry.size = st.size;
+        entry.method = st.comp_method;
+        entry.crc = zip_uint32_t(crc32(crc32(0, nullptr, 0),
+                                       reinterpret_cast<const Bytef*>(plain.constData()),
+                                       uInt(plain.size())));
+        if (zip_fread(file, entry.stored.data(), st.comp_size) != zip_int64_t(st.comp_size))
+            failure = zipFailureInWords(zip_file_get_error(file));
+        zip_fclose(file);
+    }
+    if (reader)
+        zip_discard(reader);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return failure;
+}
+
+// The notes of one export sealed on exportSealingThreads() threads while this thread reads them
+// from the source in order (the source's connection stays on one thread). A note is read
+// only when a thread is free for it, so no more notes than threads are ever in plain.
+class ParallelSealer
+{
+public:
+    ParallelSealer(NoteSource& source, const QStringList& names, const char* password)
+        : m_source(source), m_names(names), m_password(password), m_entries(size_t(names.size()))
+    {
+        const int threads = exportSealingThreads();
+        m_free = threads;
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~ParallelSealer() { finish(); }
+    ParallelSealer(const ParallelSealer&) = delete;
+    ParallelSealer& operator=(const ParallelSealer&) = delete;
+
+    // Reads and seals every note; returns the empty text, or the first failure in words for
+    // the user. The entries are then in entry(i).
+    QString run()
+    {
+        for (int i = 0; i < m_names.size(); ++i) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_free > 0 || !m_failure.isEmpty(); });
+                if (!m_failure.isEmpty())
+                    break;
+                --m_free;
+            }
+            QString text;
+            const DbResult r = m_source.noteText(i, text);
+            Job job{i, r ? text.toUtf8() : QByteArray()};
+            wipeText(text);
+            std::lock_guard lock(m_mutex);
+            if (!r) {
+                fail(QStringLiteral("导出失败：无法读取项目「%1」的记录（%2）。")
+                         .arg(m_names[i], inWords(r)));
+                break;
+            }
+            m_plainPeak = std::max(m_plainPeak, ++m_plainNow);
+            m_jobs.push_back(std::move(job));
+            m_changed.notify_all();
+        }
+        finish();
+        return m_failure;
+    }
+    SealedEntry& entry(int index) { return *m_entries[size_t(index)]; }
+    int plainPeak() const { return m_plainPeak; }
+
+private:
+    struct Job
+    {
+        int index = 0;
+        QByteArray plain;
+    };
+
+    // Called with m_mutex held.
+    void fail(const QString& failure)
+    {
+        if (m_failure.isEmpty())
+            m_failure = failure;
+        m_changed.notify_all();
+    }
+
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_changed.notify_all();
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+        for (Job& job : m_jobs) // left over after a failure
+            wipeByteArray(job.plain);
+        m_jobs.clear();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            bool failedAlready = false;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_jobs.empty() || m_done; });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                failedAlready = !m_failure.isEmpty();
+            }
+            auto entry = std::make_unique<SealedEntry>();
+            const QString failure =
+                failedAlready ? QString() : sealEntry(job.plain, m_password, *entry);
+            wipeByteArray(job.plain);
+            std::lock_guard lock(m_mutex);
+            --m_plainNow;
+            ++m_free;
+            if (!failure.isEmpty())
+                fail(QStringLiteral("导出失败：无法加密项目「%1」的记录（%2）。")
+                         .arg(m_names[job.index], failure));
+            m_entries[size_t(job.index)] = std::move(entry);
+            m_changed.notify_all();
+        }
+    }
+
+    NoteSource& m_source;
+    const QStringList& m_names;
+    const char* m_password;
+    std::vector<std::unique_ptr<SealedEntry>> m_entries;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    int m_free = 0; // threads without a note
+    int m_plainNow = 0;
+    int m_plainPeak = 0;
+    bool m_done = false;
+    QString m_failure;
 };
 
 // A name beside target that nothing has: ".<target's name>.<random>.part".
@@ -171,15 +330,12 @@ QString temporaryNameBeside(const QString& target)
     }
 }
 
-// The words for a failure the archive library reports.
-QString zipFailureInWords(zip_error_t* error)
-{
-    if (zip_error_system_type(error) == ZIP_ET_SYS)
-        return systemErrorInWords(zip_error_code_system(error));
-    return QString::fromUtf8(zip_error_strerror(error));
-}
-
 } // namespace
+
+int exportSealingThreads()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
 
 ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
                                const QString& password)
@@ -189,12 +345,25 @@ ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
     if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1))
         return failed(
             QStringLiteral("导出失败：本机的压缩组件不支持 AES-256 加密，没有导出任何内容。"));
-    ArchiveState state;
-    state.source = &source;
-    if (DbResult r = source.projectNames(state.names); !r)
+    QStringList names;
+    if (DbResult r = source.projectNames(names); !r)
         return failed(QStringLiteral("导出失败：无法读取项目列表（%1）。").arg(inWords(r)));
-    if (state.names.isEmpty())
+    if (names.isEmpty())
         return failed(QStringLiteral("导出失败：没有可以导出的项目。"));
+
+    // Each entry needs a key of its own (its own salt through 1,000 rounds of PBKDF2): that
+    // derivation, not the deflate, is most of an export's time, so entries are sealed on
+    // every core and then copied into the archive in order.
+    QByteArray passwordBytes = password.toUtf8();
+    ExchangeResult result;
+    ParallelSealer sealer(source, names, passwordBytes.constData());
+    QString failure = sealer.run();
+    result.peakPlainNotes = sealer.plainPeak();
+    wipeByteArray(passwordBytes);
+    if (!failure.isEmpty()) {
+        result.message = failure;
+        return result;
+    }
 
     const QString temporary = temporaryNameBeside(archivePath);
     const QByteArray temporaryName = QFile::encodeName(temporary);
@@ -209,17 +378,12 @@ ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
             QStringLiteral("导出失败：无法在「%1」创建压缩文件（%2）。")
                 .arg(QDir::toNativeSeparators(QFileInfo(archivePath).absolutePath()), words));
     }
-
-    QByteArray passwordBytes = password.toUtf8();
-    std::vector<std::unique_ptr<EntrySource>> entries;
     ExportNameSet fileNames;
-    QString failure;
-    for (int i = 0; i < state.names.size() && failure.isEmpty(); ++i) {
-        auto entry = std::make_unique<EntrySource>();
-        entry->state = &state;
-        entry->index = i;
-        zip_source_t* data = zip_source_function(archive, &EntrySource::callback, entry.get());
-        const QByteArray name = fileNames.add(state.names[i]).toUtf8();
+    for (int i = 0; i < names.size() && failure.isEmpty(); ++i) {
+        // The sealed bytes as they are: the entry stays AES-encrypted under its own salt, and
+        // takes its methods from them (no password is needed here).
+        zip_source_t* data = zip_source_function(archive, &SealedEntry::callback, &sealer.entry(i));
+        const QByteArray name = fileNames.add(names[i]).toUtf8();
         zip_int64_t at = -1;
         if (data) {
             at = zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8);
@@ -227,26 +391,15 @@ ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
                 zip_source_free(data);
         }
         if (at < 0 ||
-            zip_file_set_encryption(archive, zip_uint64_t(at), ZIP_EM_AES_256,
-                                    passwordBytes.constData()) < 0 ||
-            zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
+            zip_file_set_encryption(archive, zip_uint64_t(at), ZIP_EM_AES_256, nullptr) < 0)
             failure = QStringLiteral("导出失败：无法把项目「%1」加入压缩文件（%2）。")
-                          .arg(state.names[i], zipFailureInWords(zip_get_error(archive)));
-        entries.push_back(std::move(entry));
+                          .arg(names[i], zipFailureInWords(zip_get_error(archive)));
     }
-    // The archive is written here: each entry's note is opened, deflated, encrypted and
-    // wiped in turn.
     if (failure.isEmpty() && zip_close(archive) != 0)
-        failure = !state.failure.isEmpty() ? state.failure
-                                           : QStringLiteral("导出失败：写入压缩文件时出错（%1）。")
-                                                 .arg(zipFailureInWords(zip_get_error(archive)));
-    if (!failure.isEmpty())
-        zip_discard(archive);
-    wipeByteArray(passwordBytes);
-    ExchangeResult result;
-    result.peakPlainNotes = state.plainPeak;
-    entries.clear();
+        failure = QStringLiteral("导出失败：写入压缩文件时出错（%1）。")
+                      .arg(zipFailureInWords(zip_get_error(archive)));
     if (!failure.isEmpty()) {
+        zip_discard(archive);
         fileutil::removeFile(temporary);
         result.message = failure;
         return result;
@@ -270,7 +423,7 @@ ExchangeResult exportToArchive(NoteSource& source, const QString& archivePath,
     }
     (void)fileutil::flushFolder(folder);
     result.ok = true;
-    result.count = int(state.names.size());
+    result.count = int(names.size());
     return result;
 }
 

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -71,6 +74,102 @@ void DialogPrompts::showAbout(QWidget* parent, const QString& applicationText,
 {
     AboutDialog dialog(parent, applicationText, otherText, icon);
     run(dialog);
+}
+
+bool DialogPrompts::askYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    run(box);
+    return box.clickedButton() == yes;
+}
+
+QString DialogPrompts::askPassword(QWidget* parent, const QString& prompt, const QString& title)
+{
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    const bool accepted = run(dialog) == QDialog::Accepted;
+    QString answer = accepted ? dialog.textValue() : QString();
+    dialog.setTextValue(QString()); // the box's own copy goes with the dialog
+    return answer;
+}
+
+namespace {
+
+// Qt's own file dialog (never the desktop's native one, which a lock could not close), in
+// the program's language.
+void prepareFileDialog(QFileDialog& dialog, const QString& title, const QString& acceptText)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("位置："));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dialog.setLabelText(QFileDialog::Accept, acceptText);
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+}
+
+} // namespace
+
+QString DialogPrompts::askSaveFile(QWidget* parent, const QString& title,
+                                   const QString& suggestedPath, const QString& filter)
+{
+    QFileDialog dialog(parent);
+    prepareFileDialog(dialog, title, QStringLiteral("保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The caller asks before a file is replaced, through a prompt the lock closes: the
+    // dialog's own question would stay up after it.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setNameFilter(filter);
+    const QFileInfo suggested(suggestedPath);
+    dialog.setDirectory(suggested.absolutePath());
+    dialog.selectFile(suggested.fileName());
+    if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+QStringList DialogPrompts::askOpenFiles(QWidget* parent, const QString& title,
+                                        const QString& filter)
+{
+    QFileDialog dialog(parent);
+    prepareFileDialog(dialog, title, QStringLiteral("打开"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(filter);
+    if (run(dialog) != QDialog::Accepted)
+        return {};
+    QStringList paths;
+    for (const QString& file : dialog.selectedFiles())
+        paths << QFileInfo(file).absoluteFilePath();
+    return paths;
+}
+
+QString DialogPrompts::askNewFolder(QWidget* parent, const QString& title,
+                                    const QString& suggestedPath)
+{
+    QFileDialog dialog(parent);
+    prepareFileDialog(dialog, title, QStringLiteral("保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The folder is new: nothing is overwritten, and a name that exists is refused later.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setNameFilter(QStringLiteral("文件夹 (*)"));
+    const QFileInfo suggested(suggestedPath);
+    dialog.setDirectory(suggested.absolutePath());
+    dialog.selectFile(suggested.fileName());
+    if (run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 }
 
 int DialogPrompts::run(QDialog& dialog)

@@ -24,8 +24,8 @@ public:
     QDateTime now() const override;
 };
 
-// Message boxes with the buttons "是"/"否" (and "确定"/"取消" for input), input boxes and
-// the About box, all modal to their parent.
+// Message boxes with the buttons "是"/"否" (and "确定"/"取消" for input), input boxes, the
+// About box and Qt's own (widget) file dialogs, all modal to their parent.
 class DialogPrompts final : public Prompts
 {
 public:
@@ -35,6 +35,13 @@ public:
     void showMessage(QWidget* parent, const QString& title, const QString& text) override;
     void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
                    const QIcon& icon) override;
+    bool askYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString askPassword(QWidget* parent, const QString& prompt, const QString& title) override;
+    QString askSaveFile(QWidget* parent, const QString& title, const QString& suggestedPath,
+                        const QString& filter) override;
+    QStringList askOpenFiles(QWidget* parent, const QString& title, const QString& filter) override;
+    QString askNewFolder(QWidget* parent, const QString& title,
+                         const QString& suggestedPath) override;
     void cancelAll() override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <optional>
@@ -45,9 +46,29 @@ public:
     // The About box: application text in its title and first line, then the other text and icon.
     virtual void showAbout(QWidget* parent, const QString& applicationText,
                            const QString& otherText, const QIcon& icon) = 0;
+    // A Yes/No message box for a risky step whose default (Enter, Esc, the close box) is No;
+    // true only for a click on Yes.
+    virtual bool askYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An input box whose text is shown as dots (a password); the empty text for Cancel. The
+    // caller wipes the answer after use.
+    virtual QString askPassword(QWidget* parent, const QString& prompt, const QString& title) = 0;
+    // A file dialog for a new file: the chosen absolute path (suggestedPath's folder and
+    // name first shown; filter as "描述 (*.zip)"), or the empty text for Cancel. The file
+    // may exist: the caller asks before replacing it.
+    virtual QString askSaveFile(QWidget* parent, const QString& title, const QString& suggestedPath,
+                                const QString& filter) = 0;
+    // A file dialog for one or more existing files: their absolute paths, or none for
+    // Cancel.
+    virtual QStringList askOpenFiles(QWidget* parent, const QString& title,
+                                     const QString& filter) = 0;
+    // A file dialog for the name of a folder that does not exist yet (suggestedPath's
+    // folder and name first shown): its absolute path, or the empty text for Cancel.
+    virtual QString askNewFolder(QWidget* parent, const QString& title,
+                                 const QString& suggestedPath) = 0;
     // Closes every prompt that is open now as if the user had cancelled it: a question
-    // answers No, an input box the empty text, a message or the About box just closes. The
-    // window's lock calls it, so no prompt outlives the login it was asked in.
+    // answers No, an input box the empty text, a file dialog no file, a message or the
+    // About box just closes. The window's lock calls it, so no prompt outlives the login it
+    // was asked in.
     virtual void cancelAll() = 0;
 };
 

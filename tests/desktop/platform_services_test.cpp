@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -95,6 +97,71 @@ TEST(DialogPrompts, InputBoxGivesTheTextOrEmptyForCancel)
                   QString::fromUtf8(c.result))
             << c.click << " " << c.typed;
     }
+}
+
+TEST(DialogPrompts, TheLockCancelsThePasswordBoxTheFileDialogsAndTheRiskyQuestion)
+{
+    // Each is answered (a password typed, a file chosen, Yes as the focused button) and the
+    // lock's cancelAll comes before the answer is taken: the prompt gives nothing.
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("out.zip"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case
+    {
+        const char* name;
+        std::function<bool(DialogPrompts&)> ask; // true when the prompt gave an answer
+    };
+    const Case cases[] = {
+        {"password",
+         [](DialogPrompts& p) {
+             return !p.askPassword(nullptr, QStringLiteral("密码："), QStringLiteral("t"))
+                         .isEmpty();
+         }},
+        {"save file",
+         [&](DialogPrompts& p) {
+             return !p.askSaveFile(nullptr, QStringLiteral("t"), chosen,
+                                   QStringLiteral("z (*.zip)"))
+                         .isEmpty();
+         }},
+        {"open files",
+         [](DialogPrompts& p) {
+             return !p.askOpenFiles(nullptr, QStringLiteral("t"), QStringLiteral("z (*.zip)"))
+                         .isEmpty();
+         }},
+        {"new folder",
+         [&](DialogPrompts& p) {
+             return !p.askNewFolder(nullptr, QStringLiteral("t"), dir.filePath(QStringLiteral("f")))
+                         .isEmpty();
+         }},
+        {"yes or no",
+         [](DialogPrompts& p) {
+             return p.askYesNoDefaultNo(nullptr, QStringLiteral("t"), QStringLiteral("？"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogPrompts prompts;
+        whenModalOpens([&prompts, &chosen](QWidget* box) {
+            if (auto* files = qobject_cast<QFileDialog*>(box)) {
+                // Qt's own dialog, never the desktop's: only that one can be closed here.
+                EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+                files->selectFile(chosen);
+            } else if (auto* input = qobject_cast<QInputDialog*>(box)) {
+                EXPECT_EQ(input->textEchoMode(), QLineEdit::Password);
+                input->setTextValue(QStringLiteral("secret-1"));
+            } else if (QAbstractButton* yes = buttonNamed(box, QStringLiteral("是"))) {
+                yes->setFocus();
+            }
+            prompts.cancelAll();
+        });
+        EXPECT_FALSE(c.ask(prompts));
+    }
+    // The risky question's default is No: Enter answers it.
+    DialogPrompts prompts;
+    whenModalOpens([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_FALSE(prompts.askYesNoDefaultNo(nullptr, QStringLiteral("t"), QStringLiteral("？")));
 }
 
 TEST(DialogPrompts, AboutBoxShowsBothTextsAndTheIcon)

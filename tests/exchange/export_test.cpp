@@ -71,8 +71,9 @@ TEST_F(ExportTest, ArchiveHoldsEveryNoteEncryptedAndImportsBackTheSame)
         const ExchangeResult r = exportToArchive(notes, archive, kPassword);
         ASSERT_TRUE(r.ok) << r.message.toStdString();
         EXPECT_EQ(r.count, 5);
-        // One note in plain at a time, however many there are.
-        EXPECT_EQ(r.peakPlainNotes, 1);
+        // One note in plain per sealing thread at most, however many notes there are.
+        EXPECT_GE(r.peakPlainNotes, 1);
+        EXPECT_LE(r.peakPlainNotes, exportSealingThreads());
     }
     EXPECT_EQ(entriesOf(outFolder), QStringList{QStringLiteral("全部记录.zip")});
     EXPECT_EQ(fileMode(archive), 0600);
@@ -185,7 +186,7 @@ TEST_F(ExportTest, AFailureLeavesNothingAndSaysWhatFailed)
         const ExchangeResult r = exportToArchive(notes, archive, kPassword);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.message.contains(QStringLiteral("a/b:c"))) << r.message.toStdString();
-        EXPECT_LE(r.peakPlainNotes, 1);
+        EXPECT_LE(r.peakPlainNotes, exportSealingThreads());
     }
     {
         FailingNotes notes(2);

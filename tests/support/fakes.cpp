@@ -56,6 +56,62 @@ void ScriptedPrompts::showAbout(QWidget*, const QString& applicationText, const 
     (void)openAndCancelled();
 }
 
+bool ScriptedPrompts::askYesNoDefaultNo(QWidget*, const QString& title, const QString& text)
+{
+    shown.append({QStringLiteral("yesno"), title, text, QStringLiteral("否")});
+    if (openAndCancelled() || yesNoAnswers.empty())
+        return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+}
+
+namespace {
+
+template <typename T> T takeFront(std::deque<T>& queue)
+{
+    if (queue.empty())
+        return T();
+    T answer = queue.front();
+    queue.pop_front();
+    return answer;
+}
+
+} // namespace
+
+QString ScriptedPrompts::askPassword(QWidget*, const QString& prompt, const QString& title)
+{
+    shown.append({QStringLiteral("password"), title, prompt, {}});
+    if (openAndCancelled())
+        return QString();
+    return takeFront(passwordAnswers);
+}
+
+QString ScriptedPrompts::askSaveFile(QWidget*, const QString& title, const QString& suggestedPath,
+                                     const QString& filter)
+{
+    shown.append({QStringLiteral("savefile"), title, filter, suggestedPath});
+    if (openAndCancelled())
+        return QString();
+    return takeFront(pathAnswers);
+}
+
+QStringList ScriptedPrompts::askOpenFiles(QWidget*, const QString& title, const QString& filter)
+{
+    shown.append({QStringLiteral("openfiles"), title, filter, {}});
+    if (openAndCancelled())
+        return {};
+    return takeFront(openFilesAnswers);
+}
+
+QString ScriptedPrompts::askNewFolder(QWidget*, const QString& title, const QString& suggestedPath)
+{
+    shown.append({QStringLiteral("newfolder"), title, {}, suggestedPath});
+    if (openAndCancelled())
+        return QString();
+    return takeFront(pathAnswers);
+}
+
 int ScriptedPrompts::count(const QString& kind) const
 {
     int n = 0;

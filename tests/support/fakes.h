@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -39,13 +40,20 @@ class ScriptedPrompts final : public Prompts
 public:
     struct Shown
     {
-        QString kind; // "yesno", "text", "message", "about"
+        QString kind; // "yesno", "text", "message", "about", "password", "savefile", ...
         QString title;
         QString text;
         QString defaultText;
     };
+    // askYesNoDefaultNo answers from yesNoAnswers too; it is shown as "yesno" with the
+    // defaultText "否". askPassword answers from passwordAnswers (shown as "password"),
+    // askSaveFile and askNewFolder from pathAnswers ("savefile", "newfolder"; the suggested
+    // path as defaultText), askOpenFiles from openFilesAnswers ("openfiles").
     std::deque<bool> yesNoAnswers;
     std::deque<QString> textAnswers;
+    std::deque<QString> passwordAnswers;
+    std::deque<QString> pathAnswers;
+    std::deque<QStringList> openFilesAnswers;
     QList<Shown> shown;
     std::function<void()> whileOpen;
     int cancelAllCalls = 0;
@@ -59,6 +67,13 @@ public:
     void showMessage(QWidget* parent, const QString& title, const QString& text) override;
     void showAbout(QWidget* parent, const QString& applicationText, const QString& otherText,
                    const QIcon& icon) override;
+    bool askYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString askPassword(QWidget* parent, const QString& prompt, const QString& title) override;
+    QString askSaveFile(QWidget* parent, const QString& title, const QString& suggestedPath,
+                        const QString& filter) override;
+    QStringList askOpenFiles(QWidget* parent, const QString& title, const QString& filter) override;
+    QString askNewFolder(QWidget* parent, const QString& title,
+                         const QString& suggestedPath) override;
     void cancelAll() override;
 
     // How many of kind were shown.

@@ -4,15 +4,20 @@
 #include "form1_test_util.h"
 #include "support/form1_fixture.h"
 
+#include "ui/main/export_dialog.h"
 #include "ui/main/find_bar.h"
 #include "ui/main/idle_lock.h"
 #include "ui/main/note_search_window.h"
 #include "ui/main/notices.h"
 #include "ui/password/form2.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,6 +30,7 @@ public:
     // The table's steps reach these.
     using Form1Fixture::files;
     using Form1Fixture::prompts;
+    using Form1Fixture::tempDir;
 
     Form1Lock()
     {
@@ -48,6 +54,14 @@ public:
         EXPECT_TRUE(form.sessionInvariantsHold());
     }
 };
+
+// The editor menu's item of that object name, chosen.
+void chooseMenuItem(Form1& form, const char* name)
+{
+    auto* item = form.YODK()->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+}
 
 // What is open when the lock comes, and what must not have happened once it is answered.
 struct OpenAtLock
@@ -156,6 +170,76 @@ const OpenAtLock kOpenAtLock[] = {
      [](Form1Lock&, Form1& form) {
          EXPECT_FALSE(form.findBar()->isVisible());
          EXPECT_FALSE(form.noteSearchWindow()->isVisible());
+     }},
+    {"ExportLoginPassword",
+     [](Form1Lock& t, Form1& form) {
+         t.prompts.passwordAnswers = {QStringLiteral("secret77")};
+         t.prompts.pathAnswers = {t.tempDir.filePath(QStringLiteral("passer-by.zip"))};
+         chooseMenuItem(form, "YODK_export");
+     },
+     [](Form1Lock& t, Form1&) {
+         EXPECT_EQ(t.prompts.count(QStringLiteral("savefile")), 0);
+         EXPECT_FALSE(QFile::exists(t.tempDir.filePath(QStringLiteral("passer-by.zip"))));
+     }},
+    {"ExportDialog",
+     [](Form1Lock& t, Form1& form) {
+         t.prompts.whileOpen = nullptr;
+         t.prompts.passwordAnswers = {QStringLiteral("secret77")};
+         t.prompts.pathAnswers = {t.tempDir.filePath(QStringLiteral("passer-by.zip"))};
+         QTimer::singleShot(0, &form, [&t, &form] {
+             ExportDialog* dialog = form.exportDialog();
+             ASSERT_NE(dialog, nullptr);
+             auto* first = dialog->findChild<QLineEdit*>(QStringLiteral("exportPassword_0"));
+             auto* second = dialog->findChild<QLineEdit*>(QStringLiteral("exportPassword_1"));
+             first->setText(QStringLiteral("passer-by-1"));
+             second->setText(QStringLiteral("passer-by-1"));
+             t.idleMinute(form);
+             // Closed with its boxes wiped; an OK given in the same moment acts on nothing.
+             EXPECT_TRUE(first->text().isEmpty());
+             EXPECT_TRUE(second->text().isEmpty());
+             EXPECT_FALSE(dialog->isVisible());
+             dialog->findChild<QPushButton*>(QStringLiteral("exportOk"))->click();
+         });
+         chooseMenuItem(form, "YODK_export");
+     },
+     [](Form1Lock& t, Form1&) {
+         EXPECT_EQ(t.prompts.count(QStringLiteral("savefile")), 0);
+         EXPECT_FALSE(QFile::exists(t.tempDir.filePath(QStringLiteral("passer-by.zip"))));
+     }},
+    {"ExportFileDialog",
+     [](Form1Lock& t, Form1& form) {
+         t.prompts.whileOpen = nullptr;
+         t.prompts.passwordAnswers = {QStringLiteral("secret77")};
+         t.prompts.pathAnswers = {t.tempDir.filePath(QStringLiteral("passer-by.zip"))};
+         QTimer::singleShot(0, &form, [&t, &form] {
+             ExportDialog* dialog = form.exportDialog();
+             ASSERT_NE(dialog, nullptr);
+             for (const char* box : {"exportPassword_0", "exportPassword_1"})
+                 dialog->findChild<QLineEdit*>(QString::fromLatin1(box))
+                     ->setText(QStringLiteral("passer-by-1"));
+             // The lock comes while the file dialog is up.
+             t.prompts.whileOpen = [&t, &form] { t.idleMinute(form); };
+             dialog->findChild<QPushButton*>(QStringLiteral("exportOk"))->click();
+         });
+         chooseMenuItem(form, "YODK_export");
+     },
+     [](Form1Lock& t, Form1&) {
+         EXPECT_EQ(t.prompts.count(QStringLiteral("savefile")), 1);
+         EXPECT_FALSE(QFile::exists(t.tempDir.filePath(QStringLiteral("passer-by.zip"))));
+     }},
+    {"ImportFileDialog",
+     [](Form1Lock& t, Form1& form) {
+         const QString text = t.tempDir.filePath(QStringLiteral("路人.txt"));
+         QFile file(text);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("passer-by");
+         file.close();
+         t.prompts.openFilesAnswers = {{text}};
+         chooseMenuItem(form, "YODK_import");
+     },
+     [](Form1Lock& t, Form1& form) {
+         EXPECT_EQ(t.prompts.count(QStringLiteral("openfiles")), 1);
+         EXPECT_EQ(listOf(form)->count(), 2);
      }},
 };
 

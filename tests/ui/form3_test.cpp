@@ -52,6 +52,31 @@ struct RecordingPrompts final : Prompts
         otherText = o;
         icon = i;
     }
+    bool askYesNoDefaultNo(QWidget*, const QString&, const QString&) override
+    {
+        ++others;
+        return false;
+    }
+    QString askPassword(QWidget*, const QString&, const QString&) override
+    {
+        ++others;
+        return {};
+    }
+    QString askSaveFile(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        ++others;
+        return {};
+    }
+    QStringList askOpenFiles(QWidget*, const QString&, const QString&) override
+    {
+        ++others;
+        return {};
+    }
+    QString askNewFolder(QWidget*, const QString&, const QString&) override
+    {
+        ++others;
+        return {};
+    }
     void cancelAll() override {}
 };
 

@@ -13,9 +13,9 @@ if ! command -v "$cxx" >/dev/null; then
 fi
 mkdir -p "$work/system"
 # /usr/include holds this system's C library, which must not stand in for Windows': of it
-# only the headers of the libraries the Windows build takes too (SQLite, libzip) are taken,
-# from a folder of their own.
-for h in sqlite3.h sqlite3ext.h zip.h zipconf.h; do
+# only the headers of the libraries the Windows build takes too (SQLite, libzip and its
+# zlib) are taken, from a folder of their own.
+for h in sqlite3.h sqlite3ext.h zip.h zipconf.h zlib.h zconf.h; do
   [ -e "/usr/include/$h" ] && ln -sf "/usr/include/$h" "$work/system/$h"
 done
 

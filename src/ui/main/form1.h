@@ -36,6 +36,7 @@ class QTimer;
 
 namespace talvenor {
 
+class ExportDialog;
 class FindBar;
 class NoteSearchWindow;
 class ProjectListModel;
@@ -246,6 +247,8 @@ public:
     void closeFinders();
     FindBar* findBar() const { return m_findBar; }
     NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
+    // The export's dialog while it is open (form1_exchange.cpp), or null.
+    ExportDialog* exportDialog() const;
 
     // ---- Idle lock and clock (form1_idle.cpp, form1_lock.cpp) -----------------------------
     // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
@@ -509,6 +512,9 @@ private:
     // (form1_exchange.cpp) Brings text files, or an archive made by the export, in as new
     // projects: all of them or none.
     void importTextFiles();
+    // (form1_exchange.cpp) Whether an export asked before a prompt may go on: the same
+    // session (epoch), still a valid login.
+    bool exportStillAllowed(uint64_t epochBefore) const;
     // (form1_history.cpp) Lists the dated copies of the data file and opens the chosen
     // day's copy read-only in a window of its own.
     void openHistoryCopy();
@@ -538,6 +544,7 @@ private:
     NoteSearchWindow* m_searchWindow = nullptr;
     std::unique_ptr<Form3> m_form3;        // created when its menu is first shown
     QPointer<Form2> m_form2;               // the open password dialog; it deletes itself on unload
+    QPointer<ExportDialog> m_exportDialog; // the export's dialog while it is open
     std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter
     PopupHandler m_popupHandler;
 

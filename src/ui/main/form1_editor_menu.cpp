@@ -50,8 +50,11 @@ void Form1::addNoteExchangeItems()
         m_YODK->insertAction(exitItem, action);
         return action;
     };
-    add("导出全部记录…", "YODK_export", &Form1::exportAllNotes)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QAction* exportItem = add("导出全部记录…", "YODK_export", &Form1::exportAllNotes);
+    exportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // A shortcut fires only from a visible widget that holds its action: the window does,
+    // so Ctrl+E works from the editor while the menu is closed.
+    addAction(exportItem);
     add("导入文本文件…", "YODK_import", &Form1::importTextFiles);
     add("打开历史备份…", "YODK_history", &Form1::openHistoryCopy);
     auto* line = new QAction(m_YODK);

@@ -4,6 +4,7 @@
 // thread. An edit the lock could not store comes back after the next login.
 #include "ui/main/form1.h"
 
+#include "ui/main/export_dialog.h"
 #include "ui/main/form1_internal.h"
 #include "ui/main/notices.h"
 
@@ -177,6 +178,8 @@ void Form1::closeEverythingOpen()
     if (m_form3 && m_form3->YODK()->isVisible())
         m_form3->YODK()->close();
     closeFinders();
+    if (m_exportDialog)
+        m_exportDialog->cancel(); // its password boxes wiped
     // A password change that has begun runs to its end: the window is locked for good by
     // then, and the dialog unloads itself.
     if (m_form2 && !m_passwordChanged)
