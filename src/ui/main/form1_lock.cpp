@@ -177,6 +177,7 @@ void Form1::closeEverythingOpen()
     if (m_form3 && m_form3->YODK()->isVisible())
         m_form3->YODK()->close();
     closeFinders();
+    closeHistoryWindow();
     // A password change that has begun runs to its end: the window is locked for good by
     // then, and the dialog unloads itself.
     if (m_form2 && !m_passwordChanged)
