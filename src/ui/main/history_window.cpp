@@ -197,8 +197,9 @@ bool HistoryWindow::openDay(int index)
         return true;
     }
     // Another password was in force that day: asked for here, never in the main window.
+    // The focus stays in the list of days, which the arrow keys keep browsing; the box is
+    // the next stop of Tab.
     m_passwordRow->show();
-    m_password->setFocus();
     setStatus(QStringLiteral("%1 的备份使用的是当时的另一个密码：请输入那一天的密码。").arg(day));
     return true;
 }
@@ -216,6 +217,7 @@ bool HistoryWindow::givePassword(const QString& password)
     m_passphrase = RecordPassphrase(password);
     m_passwordRow->hide();
     listProjects();
+    m_projects->setFocus();
     return true;
 }
 
@@ -233,10 +235,8 @@ void HistoryWindow::listProjects()
         return;
     }
     setStatus(QStringLiteral("共 %1 个项目（只读）。").arg(names.names.size()));
-    if (!names.names.isEmpty()) {
+    if (!names.names.isEmpty())
         showProject(0);
-        m_projects->setFocus();
-    }
 }
 
 bool HistoryWindow::showProject(int index)
