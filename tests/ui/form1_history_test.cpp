@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -133,9 +134,16 @@ TEST_F(Form1History, AnEarlierDayOpensUnderItsPasswordAndANoteComesBack)
     EXPECT_FALSE(window->givePassword(QStringLiteral("secret77")));
     EXPECT_TRUE(window->statusText().contains(QStringLiteral("密码不正确")));
     EXPECT_EQ(window->noteText(), QString());
-    ASSERT_TRUE(window->givePassword(QStringLiteral("oldpass12")));
+    // Typed into the window's box and taken with Enter, as the user gives it.
+    auto* box = window->findChild<QLineEdit*>(QStringLiteral("historyPassword"));
+    ASSERT_NE(box, nullptr);
+    QTest::keyClicks(box, QStringLiteral("oldpass12"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->text(), QString());
+    EXPECT_FALSE(window->asksForPassword());
     EXPECT_EQ(window->projectCount(), 2);
     EXPECT_EQ(window->shownProject(), QStringLiteral("日记"));
+
     EXPECT_EQ(window->noteText(), QStringLiteral("旧的文字\n第二行 😀"));
     ASSERT_TRUE(window->showProject(1));
     EXPECT_EQ(window->noteText(), QStringLiteral("旧的工作"));

@@ -93,6 +93,10 @@ HistoryWindow::HistoryWindow(Host host, QWidget* parent) : QDialog(parent), m_ho
         givePassword(typed);
         wipeText(typed);
     };
+    // Enter belongs to the box it is pressed in: in the list of days it must never press
+    // a button of the dialog (恢复为新项目 least of all).
+    m_passwordOk->setAutoDefault(false);
+    m_restore->setAutoDefault(false);
     connect(m_passwordOk, &QPushButton::clicked, this, takePassword);
     connect(m_password, &QLineEdit::returnPressed, this, takePassword);
     connect(m_restore, &QPushButton::clicked, this, [this] { restoreShown(); });
