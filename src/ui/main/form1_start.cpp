@@ -1,8 +1,8 @@
-// The start-time work of the main window: the full check, the backup and the day's copy of the data
-// file as it is at this start and the window-handle setting, taken right after the first paint
-// so the locked window shows at once. Reading never waits for it (a login on a file of a
-// gigabyte opens its note at once); every write waits for it, so the backup is always
-// taken before the first write, and a file the check finds damaged is never written.
+// The start-time work of the main window: the full check, the backup and the day's copy of
+// the data file as it is at this start and the window-handle setting, taken right after the
+// first paint so the locked window shows at once. Reading never waits for it (a login on a
+// file of a gigabyte opens its note at once); every write waits for it, so the backup is
+// always taken before the first write, and a file the check finds damaged is never written.
 #include "ui/main/form1.h"
 
 #include "ui/main/notices.h"
