@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     services.machine = &machine;
     services.settings = &settings;
     services.lockWatcher = lockWatcher.get();
+    services.listAfterFirstPaint = true;
     // The settings value's application name: the program file's name without extension.
     services.settingsApplication =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

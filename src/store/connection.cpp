@@ -55,8 +55,8 @@ DbResult Connection::openWithFlags(const QString& path, const OpenOptions& optio
     if (path.isEmpty())
         return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data file"));
     // Never SQLITE_OPEN_CREATE: a missing data file must stay missing.
-    const int flags =
-        (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      (options.unshared ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(enginePath(path).constData(), &raw, flags, nullptr);
     DbHandle db(raw);

@@ -36,6 +36,10 @@ struct OpenOptions
     bool withLockFile = true; // keep "<base name>.ldb" beside the file while open
     int busyTimeoutMs = kDefaultBusyTimeoutMs;
     bool mapped = false; // read pages through a memory mapping (whole-file copies, checks)
+    // Used by one thread at a time only (as every Connection is, but this one promises it):
+    // the engine then takes no lock of its own on each call, which a search of 100,000
+    // short notes makes a million times.
+    bool unshared = false;
 };
 
 // One connection to a data file (journal_mode=DELETE, synchronous=FULL, busy timeout).

@@ -375,6 +375,7 @@ OpenOptions noteSearchOpenOptions()
     // leaves every page it read resident until the connection closes (the whole file, a
     // gigabyte and more). A copy of each page costs the search little.
     options.mapped = false;
+    options.unshared = true; // the search's own connection, on the thread that searches
     return options;
 }
 

@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Form1Menu, AddCreatesASealedProjectAfterVisitingEachOne)
+TEST_F(Form1Menu, AddCreatesASealedProjectAndStoresTheNoteLeft)
 {
     const struct
     {
@@ -75,11 +75,13 @@ TEST_F(Form1Menu, AddingAListedNameSelectsItAndAddsNothing)
 {
     Form1 form(services());
     logIn(form);
+    typeAtEnd(form, QStringLiteral("+"));
     prompts.textAnswers = {QStringLiteral("乙")};
     form.YODKp_Click(0);
     EXPECT_EQ(listOf(form)->count(), 3);
     EXPECT_EQ(listOf(form)->currentText(), QStringLiteral("乙"));
     EXPECT_EQ(form.editorText(), QStringLiteral("乙的记录"));
+    EXPECT_TRUE(storedNote(QStringLiteral("甲")).value().endsWith(QStringLiteral("+")));
     EXPECT_EQ(storedProjectNames(files.dataFile()).size(), 3);
 
     // Cancel changes nothing.

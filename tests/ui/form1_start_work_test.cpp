@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPaintEvent>
+#include <QTest>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -199,6 +200,120 @@ TEST_F(Form1StartWork, ADamageFoundAfterTheLoginGivesTheFileUpAndKeepsTheEdit)
     EXPECT_EQ(bytesOf(files.dataFile()), data);
     EXPECT_EQ(bytesOf(files.backupFile()), backup);
 }
+
+} // namespace
+} // namespace talvenor::fakes
+
+namespace talvenor::fakes {
+namespace {
+
+// What a look at the locked window sees: the list, the selection, the editor, the state.
+struct LoadedState
+{
+    QStringList names;
+    int current = -1;
+    QString editor;
+    bool dirty = false;
+    bool protectedWindow = false;
+    bool operator==(const LoadedState&) const = default;
+};
+
+LoadedState stateOf(Form1& form)
+{
+    LoadedState s;
+    for (int i = 0; i < listOf(form)->count(); ++i)
+        s.names << listOf(form)->itemText(i);
+    s.current = listOf(form)->currentIndex();
+    s.editor = form.editorText();
+    s.dirty = form.textDirty();
+    s.protectedWindow = form.isProtected();
+    return s;
+}
+
+void PrintTo(const LoadedState& s, std::ostream* os)
+{
+    *os << "names=" << s.names.join(QLatin1Char(',')).toStdString() << " current=" << s.current
+        << " dirty=" << s.dirty << " protected=" << s.protectedWindow << " editor=\""
+        << s.editor.left(40).toStdString() << "\"";
+}
+
+struct ListAfterPaintCase
+{
+    const char* what;
+    QList<StoredProject> projects;
+    bool boundElsewhere;
+};
+
+// The program's window shows before its list is read: the names come after the first
+// paint, or at a login that comes sooner. Either way the window ends as a load that listed
+// the names first leaves it, a repeated name and a file bound elsewhere included.
+class Form1ListAfterFirstPaint : public Form1StartWork,
+                                 public ::testing::WithParamInterface<ListAfterPaintCase>
+{
+protected:
+    void SetUp() override
+    {
+        writeBoundDataFile(GetParam().projects,
+                           GetParam().boundElsewhere
+                               ? std::optional<QString>(QStringLiteral("另一台电脑的机器码"))
+                               : std::nullopt);
+    }
+    Form1Services deferredServices()
+    {
+        Form1Services s = services();
+        s.listAfterFirstPaint = true;
+        return s;
+    }
+};
+
+TEST_P(Form1ListAfterFirstPaint, TheWindowEndsAsAnImmediateLoadLeavesIt)
+{
+    LoadedState immediate;
+    {
+        Form1 form(services());
+        immediate = stateOf(form);
+    }
+    Form1 form(deferredServices());
+    EXPECT_EQ(listOf(form)->count(), 0); // not listed before the first paint
+    firstPaint(form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listOf(form)->count() > 0; }, 10000));
+    EXPECT_EQ(stateOf(form), immediate);
+}
+
+TEST_P(Form1ListAfterFirstPaint, ALoginBeforeThePaintListsTheNamesFirst)
+{
+    LoadedState immediate;
+    {
+        Form1 form(services());
+        logIn(form);
+        immediate = stateOf(form);
+    }
+    Form1 form(deferredServices());
+    logIn(form);
+    EXPECT_EQ(stateOf(form), immediate);
+}
+
+const ListAfterPaintCase kListAfterPaint[] = {
+    {"plain",
+     {{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+      {QStringLiteral("乙"), QStringLiteral("乙的记录")}},
+     false},
+    {"repeated_name",
+     {{QStringLiteral("甲"), QStringLiteral("1")},
+      {QStringLiteral("乙"), QStringLiteral("2")},
+      {QStringLiteral("甲"), QStringLiteral("3")},
+      {QStringLiteral("丙"), QStringLiteral("4")}},
+     false},
+    {"bound_elsewhere",
+     {{QStringLiteral("甲"), QStringLiteral("甲的记录")},
+      {QStringLiteral("乙"), QStringLiteral("乙的记录")}},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loads, Form1ListAfterFirstPaint, ::testing::ValuesIn(kListAfterPaint),
+                         [](const ::testing::TestParamInfo<ListAfterPaintCase>& c) {
+                             return std::string(c.param.what);
+                         });
 
 } // namespace
 } // namespace talvenor::fakes

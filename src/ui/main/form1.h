@@ -431,6 +431,14 @@ private:
     // Load steps shared by the load and JHrwP1.
     enum class ListFill { Complete, EndedAtListedName };
     ListFill fillProjectList();
+    // Lists the names read (the list empty or holding earlier names).
+    ListFill listProjectNames(ProjectNameList list);
+    // The load's notice: the login notice, or the machine mismatch notice (and the window
+    // protected) for a file bound elsewhere; remark follows it.
+    void showLoadNotice(bool boundElsewhere, const QString& remark);
+    // A load whose list is still being read finishes now: after the first paint, or at a
+    // login that comes sooner. No-op otherwise.
+    void finishDeferredLoad();
     // Takes the config row's stored check (Pss(3), the fallback first), caption and window
     // size; returns its stored machine code (nullopt when it cannot be read).
     std::optional<QString> applyConfigRow(const ConfigRow& row);
@@ -570,7 +578,15 @@ private:
     UndoHistory m_undo;
     StartBackupState m_startBackupState = StartBackupState::NotStarted;
     std::shared_future<StartBackupOutcome> m_startBackupJob; // the writes' threads wait for it
-    bool m_startWorkScheduled = false;                       // the first paint has asked for it
+    // A first load that listed no names yet: they are being read on a thread of their own
+    // (listAfterFirstPaint), and finishDeferredLoad lists them.
+    struct DeferredLoad
+    {
+        std::future<ProjectNameList> names;
+        bool protectedBefore = false; // the window's protection before the load's notice
+    };
+    std::optional<DeferredLoad> m_deferredLoad;
+    bool m_startWorkScheduled = false; // the first paint has asked for it
     bool m_startBackupTaken = false;
     DataFileCheck m_dataFileCheck;
     // This start took the rights of group and others from the data file (told once, in the

@@ -101,13 +101,13 @@ void Form1::addProject()
     if (name.isEmpty() || !stillAllowed(epoch, SessionAction::ChangeData))
         return;
 
-    // Each entry is opened in turn (saving the one left); a name already listed stays shown.
-    const int count = m_Combo1->count();
-    for (int i = 0; i < count; ++i) {
-        if (!selectProject(i) || !stillAllowed(epoch, SessionAction::ChangeData))
-            return; // the note left could not be saved: it stays in the editor
-        if (m_Combo1->currentText() == name)
-            return;
+    // A name already listed is opened (saving the note left) and stays shown: nothing is
+    // added. The list is searched, not walked entry by entry through the switch, which
+    // would open every note of 100,000 projects in turn.
+    if (const int listed = m_Combo1->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        listed >= 0) {
+        (void)selectProject(listed); // a note left unsaved stays in the editor, as it is
+        return;
     }
 
     {

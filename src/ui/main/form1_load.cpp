@@ -54,20 +54,64 @@ void Form1::Form_Load()
         boundElsewhere = machineCodeDiffers(storedMachineCode) && m_Pss3 != kInitialPasswordCheck;
     }
 
+    if (m_services.listAfterFirstPaint && !reload && m_projectList->names().isEmpty()) {
+        // 100,000 names take longer to read and list than the window takes to show: the
+        // locked window shows with its notice, and the names are read on a thread of their
+        // own meanwhile. Only reading: that connection keeps no lock file and never writes.
+        const QString path = m_services.files.dataFile();
+        m_deferredLoad =
+            DeferredLoad{std::async(std::launch::async,
+                                    [path] {
+                                        Connection connection;
+                                        OpenOptions options;
+                                        options.readOnly = true;
+                                        options.withLockFile = false;
+                                        if (const DbResult r = connection.open(path, options); !r)
+                                            return ProjectNameList{{}, false, r};
+                                        return NoteFile(connection).projectNames();
+                                    }),
+                         m_protected};
+        showLoadNotice(boundElsewhere, remark);
+        return;
+    }
+    if (fillProjectList() == ListFill::EndedAtListedName)
+        return;
+    selectProject(0);
+    showLoadNotice(boundElsewhere, remark);
+}
+
+void Form1::showLoadNotice(bool boundElsewhere, const QString& remark)
+{
     if (boundElsewhere) {
-        if (fillProjectList() == ListFill::EndedAtListedName)
-            return;
-        selectProject(0);
         setSession(m_session, true);
         setEditorText(machineMismatchNotice(now()) + remark);
         return;
     }
-
-    if (fillProjectList() == ListFill::EndedAtListedName)
-        return;
-    selectProject(0);
     setEditorText(loginNotice(m_Pss3 == kInitialPasswordCheck, now()) + remark);
     hideFile(m_services.files.lockFile());
+}
+
+void Form1::finishDeferredLoad()
+{
+    if (!m_deferredLoad)
+        return;
+    DeferredLoad load = std::move(*m_deferredLoad);
+    m_deferredLoad.reset();
+    ProjectNameList names = load.names.get();
+    // A file the thread could not read is listed here as any load lists it.
+    const ListFill fill = names.status ? listProjectNames(std::move(names)) : fillProjectList();
+    if (fill == ListFill::EndedAtListedName) {
+        // A list that ends at a repeated name leaves the window as a load that listed the
+        // names first leaves it: without the notice, nothing selected.
+        setEditorText(QString());
+        m_TextDirty = false;
+        setSession(m_session, load.protectedBefore);
+        return;
+    }
+    // Selected as the load selects it; the notice shown meanwhile stays as the load leaves it.
+    const bool dirty = m_TextDirty;
+    selectProject(0);
+    m_TextDirty = dirty;
 }
 
 NoteFile Form1::noteFile()
@@ -84,10 +128,14 @@ Form1::ListFill Form1::fillProjectList()
     if (!shown.isEmpty())
         listed = QSet<QString>(shown.begin(), shown.end());
 
-    // Names only: the notes are never read for the list. They are added in one step, so a
-    // list of 100,000 projects fills at once. A name already listed ends the fill; the
-    // names before it stay.
-    ProjectNameList list = noteFile().projectNames(listed);
+    // Names only: the notes are never read for the list. A name already listed ends the
+    // fill; the names before it stay.
+    return listProjectNames(noteFile().projectNames(listed));
+}
+
+Form1::ListFill Form1::listProjectNames(ProjectNameList list)
+{
+    // Added in one step, so a list of 100,000 projects fills at once.
     const bool ended = list.endedAtListedName;
     if (!list.names.isEmpty()) {
         const QSignalBlocker block(m_Combo1);

@@ -17,6 +17,8 @@ void Form1::Command1_Click()
 {
     if (!allows(SessionAction::Login))
         return;
+    // A login sooner than the list after the first paint lists the names first.
+    finishDeferredLoad();
     const QString password = m_Pss0->text();
     if (password.isEmpty()) {
         m_Pss0->setFocus();

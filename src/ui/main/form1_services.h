@@ -25,6 +25,10 @@ struct Form1Services
     SessionLockWatcher* lockWatcher = nullptr;
     // Application name of the per-user settings value: the program file's base name.
     QString settingsApplication = QStringLiteral("talvenor");
+    // The program's window shows before its project list is filled: the names are read on
+    // a thread of their own meanwhile and listed right after the first paint (or at a login
+    // that comes sooner). Off in tests that look at the list as soon as the window is made.
+    bool listAfterFirstPaint = false;
 };
 
 } // namespace talvenor

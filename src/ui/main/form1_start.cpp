@@ -37,7 +37,10 @@ bool Form1::event(QEvent* event)
     // The window has been painted once: what else the start does runs right after.
     if (event->type() == QEvent::Paint && !m_startWorkScheduled) {
         m_startWorkScheduled = true;
-        QTimer::singleShot(0, this, [this] { beginStartWork(); });
+        QTimer::singleShot(0, this, [this] {
+            finishDeferredLoad();
+            beginStartWork();
+        });
     }
     return QWidget::event(event);
 }
