@@ -11,7 +11,7 @@ talvenor_install_deps() {
     xvfb xauth xdotool x11-utils fonts-wqy-microhei dbus-daemon dbus time
     desktop-file-utils openbox imagemagick x11-xserver-utils e2fsprogs ccache python3 gdb
     libwayland-dev wayland-protocols plasma-wayland-protocols qt6-wayland sway weston wtype
-    libzip-dev p7zip-full libarchive-tools
+    libzip-dev p7zip-full libarchive-tools faketime
   )
   local missing=()
   for p in "${pkgs[@]}"; do

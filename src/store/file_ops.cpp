@@ -1,6 +1,6 @@
-// The file operations on the data file. Every operation that replaces a file writes the
-// replacement beside it, flushes and checks it, and only then renames it into place, so no
-// step ever leaves the data file missing or half written.
+// The file operations on the data file and its copies (the backup, the dated copies). Every
+// operation that replaces a file writes the replacement beside it, flushes and checks it,
+// and only then renames it into place, so no step ever leaves a file missing or half written.
 #include "store/file_ops.h"
 
 #include "store/file_util.h"
@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace talvenor {
 
@@ -186,6 +187,72 @@ DbResult backupDataFile(const FileSet& files, DataFileCheck* source)
     }
     fileutil::flushFolder(files.dataFolder);
     return DbResult::success();
+}
+
+DbResult keepDatedCopy(const FileSet& files, const QDate& today, bool* written)
+{
+    if (written)
+        *written = false;
+    if (!today.isValid())
+        return DbResult::failure(DbFailure::Other, QStringLiteral("no date for the copy"));
+    if (files.dataFolder.isEmpty() || !QFileInfo(files.dataFolder).isDir())
+        return DbResult::failure(DbFailure::CantOpen, QStringLiteral("no data folder"));
+    if (folderSafety(files.dataFolder) != FolderSafety::Safe)
+        return DbResult::failure(
+            DbFailure::ReadOnly,
+            QStringLiteral("the data folder %1 is not the user's alone").arg(files.dataFolder));
+    const QString target = files.datedCopyFile(today);
+    // The first start of the day has taken it: the state that day began with stays.
+    if (fileutil::entryExists(target))
+        return DbResult::success();
+    const QString temp = target + QStringLiteral(".new");
+    if (!removeLeftover(temp))
+        return fileutil::lastFileFailure(QStringLiteral("cannot remove %1").arg(temp));
+    // The backup is checked as a restore checks it: whatever else may have put a file of
+    // that name there, only a sound note data file becomes a day's copy.
+    DbResult r = copyDatabaseTo(files.backupFile(), temp, false, true);
+    if (!r)
+        return r;
+    if (!stepAllowed("rename") || !fileutil::renameNoReplace(temp, target)) {
+        DbResult failed =
+            fileutil::lastFileFailure(QStringLiteral("cannot rename to %1").arg(target));
+        removeOwnTemp(temp);
+        // Another copy of the program took the day's copy in the meantime: it stays.
+        return fileutil::entryExists(target) ? DbResult::success() : failed;
+    }
+    fileutil::flushFolder(files.dataFolder);
+    if (written)
+        *written = true;
+    return DbResult::success();
+}
+
+std::vector<DatedCopy> listDatedCopies(const FileSet& files)
+{
+    std::vector<DatedCopy> copies;
+    if (files.dataFolder.isEmpty())
+        return copies;
+    const QDir folder(files.dataFolder);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const std::optional<QDate> day = datedCopyDay(name);
+        const QString path = folder.filePath(name);
+        if (day && !fileutil::isSymbolicLink(path) && fileutil::isRegularFile(path))
+            copies.push_back(DatedCopy{*day, path});
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const DatedCopy& a, const DatedCopy& b) { return a.day > b.day; });
+    return copies;
+}
+
+int removeOldDatedCopies(const FileSet& files, const QDate& today)
+{
+    if (!today.isValid() || folderSafety(files.dataFolder) != FolderSafety::Safe)
+        return 0;
+    int removed = 0;
+    for (const DatedCopy& copy : listDatedCopies(files))
+        if (copy.day.daysTo(today) >= kDatedCopyDays && fileutil::removeFile(copy.path))
+            ++removed;
+    return removed;
 }
 
 DbResult restoreDataFile(const FileSet& files)

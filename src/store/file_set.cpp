@@ -40,6 +40,32 @@ QString FileSet::backupFile() const
     return QDir(dataFolder).filePath(kBackupFileName);
 }
 
+QString FileSet::datedCopyFile(const QDate& day) const
+{
+    return QDir(dataFolder)
+        .filePath(kDatedCopyPrefix + day.toString(QStringLiteral("yyyy-MM-dd")) + kDatedCopySuffix);
+}
+
+std::optional<QDate> datedCopyDay(const QString& fileName)
+{
+    // "Datay-" + "YYYY-MM-DD" + ".dll": a fixed length, digits and dashes at fixed places.
+    const qsizetype dateLength = 10;
+    if (fileName.size() != kDatedCopyPrefix.size() + dateLength + kDatedCopySuffix.size() ||
+        !fileName.startsWith(kDatedCopyPrefix) || !fileName.endsWith(kDatedCopySuffix))
+        return std::nullopt;
+    const QString text = fileName.mid(kDatedCopyPrefix.size(), dateLength);
+    for (qsizetype i = 0; i < dateLength; ++i) {
+        const QChar c = text[i];
+        const bool dash = i == 4 || i == 7;
+        if (dash ? c != QLatin1Char('-') : !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            return std::nullopt;
+    }
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return std::nullopt;
+    return day;
+}
+
 QString defaultProgramFolder()
 {
     if (QCoreApplication::instance())

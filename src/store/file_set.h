@@ -4,8 +4,10 @@
 // data_file_check.h.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace talvenor {
 
@@ -14,6 +16,10 @@ inline const QString kDataFileName = QStringLiteral("dovex.dll");
 inline const QString kLockFileName = QStringLiteral("dovex.ldb");
 inline const QString kCompactionFileName = QStringLiteral("Datay.tem");
 inline const QString kBackupFileName = QStringLiteral("Datay.dll");
+// A day's copy of the data file is named "Datay-YYYY-MM-DD.dll" (the local date of the first
+// start that day). Stored format: the history reads the day back from the name.
+inline const QString kDatedCopyPrefix = QStringLiteral("Datay-");
+inline const QString kDatedCopySuffix = QStringLiteral(".dll");
 
 struct FileSet
 {
@@ -23,7 +29,14 @@ struct FileSet
     QString lockFile() const;         // programFolder/dovex.ldb
     QString compactionTarget() const; // programFolder/Datay.tem
     QString backupFile() const;       // dataFolder/Datay.dll
+    // dataFolder/Datay-YYYY-MM-DD.dll for day (which must be valid).
+    QString datedCopyFile(const QDate& day) const;
 };
+
+// The day a dated copy's file name stands for: exactly "Datay-YYYY-MM-DD.dll" (letter case
+// as written, four-digit year, two-digit month and day) naming a real date; nullopt for any
+// other name, a similar one included ("Datay-2026-02-30.dll", "Datay-2026-1-5.dll").
+std::optional<QDate> datedCopyDay(const QString& fileName);
 
 // The folder of the running program file.
 QString defaultProgramFolder();

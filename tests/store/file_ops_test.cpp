@@ -390,6 +390,8 @@ TEST_F(FileOps, EveryReplacementFlushesThenRenamesThenFlushesTheFolder)
         QString target;
     } cases[] = {
         {"backup", [&] { return backupDataFile(files).ok; }, files.backupFile()},
+        {"dated copy", [&] { return keepDatedCopy(files, QDate(2026, 3, 1)).ok; },
+         files.datedCopyFile(QDate(2026, 3, 1))},
         {"restore", [&] { return restoreDataFile(files).ok; }, files.dataFile()},
         {"compaction", [&] { return compactDataFile(files).ok; }, files.dataFile()},
         {"provisioning",

@@ -38,6 +38,7 @@ namespace talvenor {
 
 class ExportDialog;
 class FindBar;
+class HistoryWindow;
 class NoteSearchWindow;
 class ProjectListModel;
 
@@ -245,10 +246,14 @@ public:
     bool openSearchHit(const NoteSearchHit& hit, const QString& needle);
     // Closes the find bar and wipes the search window: the notes are no longer open.
     void closeFinders();
+    // (form1_history.cpp) Wipes and hides the history window: the day's notes and key go.
+    void closeHistoryWindow();
     FindBar* findBar() const { return m_findBar; }
     NoteSearchWindow* noteSearchWindow() const { return m_searchWindow; }
     // The export's dialog while it is open (form1_exchange.cpp), or null.
     ExportDialog* exportDialog() const;
+    // The history window while it has been opened once, or null (form1_history.cpp).
+    HistoryWindow* historyWindow() const;
 
     // ---- Idle lock and clock (form1_idle.cpp, form1_lock.cpp) -----------------------------
     // Timer2's tick for the window: keeps the undo and redo buttons and the clock line at
@@ -518,6 +523,13 @@ private:
     // (form1_history.cpp) Lists the dated copies of the data file and opens the chosen
     // day's copy read-only in a window of its own.
     void openHistoryCopy();
+    // (form1_history.cpp) Brings plainText, the note of projectName in a day's copy, back
+    // into the data file as a new project "<projectName>（恢复）" (a taken name gets 2, 3…),
+    // sealed under this login's key and added as the add command adds a project; the list
+    // shows it. Nothing happens when the session changed since epoch or may not change the
+    // data. Returns what the history window tells the user.
+    QString restoreFromHistory(uint64_t epoch, const QString& projectName,
+                               const QString& plainText);
     void restoreStartState();
     void logOut();
     // Ends a valid login (log-out, idle or desktop lock): the login is no longer valid, the
@@ -542,7 +554,9 @@ private:
     QMenu* m_YODK = nullptr;
     FindBar* m_findBar = nullptr;
     NoteSearchWindow* m_searchWindow = nullptr;
-    std::unique_ptr<Form3> m_form3;        // created when its menu is first shown
+    QPointer<HistoryWindow> m_historyWindow; // made when first opened
+    uint64_t m_historyEpoch = 0;             // the session the history window was opened in
+    std::unique_ptr<Form3> m_form3;          // created when its menu is first shown
     QPointer<Form2> m_form2;               // the open password dialog; it deletes itself on unload
     QPointer<ExportDialog> m_exportDialog; // the export's dialog while it is open
     std::unique_ptr<QObject> m_keyPreview; // the application-wide key filter

@@ -180,6 +180,7 @@ void Form1::closeEverythingOpen()
     closeFinders();
     if (m_exportDialog)
         m_exportDialog->cancel(); // its password boxes wiped
+    closeHistoryWindow();
     // A password change that has begun runs to its end: the window is locked for good by
     // then, and the dialog unloads itself.
     if (m_form2 && !m_passwordChanged)

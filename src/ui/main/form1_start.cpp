@@ -1,8 +1,8 @@
-// The start-time work of the main window: the full check and the backup of the data file
-// as it is at this start and the window-handle setting, taken right after the first paint
-// so the locked window shows at once. Reading never waits for it (a login on a file of a
-// gigabyte opens its note at once); every write waits for it, so the backup is always
-// taken before the first write, and a file the check finds damaged is never written.
+// The start-time work of the main window: the full check, the backup and the day's copy of
+// the data file as it is at this start and the window-handle setting, taken right after the
+// first paint so the locked window shows at once. Reading never waits for it (a login on a
+// file of a gigabyte opens its note at once); every write waits for it, so the backup is
+// always taken before the first write, and a file the check finds damaged is never written.
 #include "ui/main/form1.h"
 
 #include "ui/main/notices.h"
@@ -14,6 +14,23 @@
 #include <QTimer>
 
 namespace talvenor {
+
+namespace {
+
+// The start's copies of the data file as it is at this start, before anything writes to
+// it: the backup (its result is returned, what the look at the file found left in source),
+// then the day's copy taken from that backup, and the copies past their days removed. A
+// day's copy that cannot be taken stays quiet, as a backup that cannot be.
+DbResult takeStartCopies(const FileSet& files, const QDate& today, DataFileCheck* source)
+{
+    DbResult backup = backupDataFile(files, source);
+    if (backup)
+        (void)keepDatedCopy(files, today);
+    removeOldDatedCopies(files, today);
+    return backup;
+}
+
+} // namespace
 
 bool Form1::event(QEvent* event)
 {
@@ -35,12 +52,13 @@ void Form1::beginStartWork()
     writeWindowHandleSetting();
     m_startBackupState = StartBackupState::Running;
     const FileSet files = m_services.files;
-    // The check and the copy read the whole file on a thread of its own. Nothing writes to
+    const QDate today = now().date();
+    // The check and the copies read the whole file on a thread of its own. Nothing writes to
     // the data file meanwhile: every write, on this thread or another, waits for this job
     // first. Reads go on beside it: a login need not wait seconds for a large file.
-    m_startBackupJob = std::async(std::launch::async, [this, files] {
+    m_startBackupJob = std::async(std::launch::async, [this, files, today] {
                            StartBackupOutcome outcome;
-                           outcome.result = backupDataFile(files, &outcome.source);
+                           outcome.result = takeStartCopies(files, today, &outcome.source);
                            // The window's destructor waits for this thread, so the window is
                            // still there; the call is dropped when the window goes first.
                            QMetaObject::invokeMethod(
@@ -74,7 +92,7 @@ void Form1::awaitStartBackup()
         // Asked for before the first paint (a window never shown, or a reload): now.
         writeWindowHandleSetting();
         StartBackupOutcome outcome;
-        outcome.result = backupDataFile(m_services.files, &outcome.source);
+        outcome.result = takeStartCopies(m_services.files, now().date(), &outcome.source);
         applyStartBackup(outcome);
         break;
     }
