@@ -340,6 +340,46 @@ DbResult Connection::forEachRow(const QString& query, const RowVisitor& visit)
     return DbResult::success();
 }
 
+namespace {
+// A text column of the current row as a view of the engine's buffer, nullopt for Null. One
+// call for a text; the type is asked only when no text came (Null, or no memory).
+std::optional<QByteArrayView> textColumn(sqlite3_stmt* stmt, int column)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!bytes)
+        return sqlite3_column_type(stmt, column) == SQLITE_NULL
+                   ? std::nullopt
+                   : std::optional<QByteArrayView>(QByteArrayView());
+    return QByteArrayView(bytes, sqlite3_column_bytes(stmt, column));
+}
+} // namespace
+
+DbResult Connection::forEachIdAndTwoTexts(const QString& query, const IdTwoTextsVisitor& visit)
+{
+    sqlite3* db = handle();
+    if (!db)
+        return closedConnection();
+    StmtHandle stmt;
+    bool rest = false;
+    DbResult r = prepareOne(db, query.toUtf8(), stmt, rest);
+    if (!r)
+        return r;
+    if (rest)
+        return DbResult::failure(DbFailure::Other, QStringLiteral("more than one statement"));
+    if (sqlite3_column_count(stmt.get()) != 3)
+        return DbResult::failure(DbFailure::Other, QStringLiteral("not three columns"));
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(stmt.get(), 0);
+        const std::optional<QByteArrayView> first = textColumn(stmt.get(), 1);
+        if (!visit(id, first, textColumn(stmt.get(), 2)))
+            return DbResult::success();
+    }
+    if (rc != SQLITE_DONE)
+        return engineFailure(db, "query");
+    return DbResult::success();
+}
+
 DbResult Connection::forEachIdAndText(const QString& query, const IdTextVisitor& visit)
 {
     sqlite3* db = handle();

@@ -97,6 +97,11 @@ public:
     // during the call (nullopt for Null). For reading many short rows fast (the names).
     using IdTextVisitor = std::function<bool(qint64 id, std::optional<QByteArrayView> text)>;
     DbResult forEachIdAndText(const QString& query, const IdTextVisitor& visit);
+    // The same for a query of three columns, an integer and two texts (a rowid, a name and
+    // a note): for reading every note of 100,000 short ones at the pace of long ones.
+    using IdTwoTextsVisitor = std::function<bool(qint64 id, std::optional<QByteArrayView> first,
+                                                 std::optional<QByteArrayView> second)>;
+    DbResult forEachIdAndTwoTexts(const QString& query, const IdTwoTextsVisitor& visit);
 
     // Writes a compacted copy of the database to targetPath, which must not exist or be
     // an empty file (VACUUM INTO). The copy is not flushed to disk by this call.

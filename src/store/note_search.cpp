@@ -287,25 +287,6 @@ std::optional<std::vector<qint64>> repeatedRowsFromIndex(Connection& connection)
     return repeats;
 }
 
-// A rowid as the engine writes it in text; nullopt for anything else.
-std::optional<qint64> rowidOf(std::optional<QByteArrayView> text)
-{
-    if (!text || text->isEmpty() || text->size() > 19)
-        return std::nullopt;
-    qint64 value = 0;
-    qsizetype i = 0;
-    const bool negative = (*text)[0] == '-';
-    if (negative && text->size() == 1)
-        return std::nullopt;
-    for (i = negative ? 1 : 0; i < text->size(); ++i) {
-        const char c = (*text)[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
-
 } // namespace
 
 NoteSearchResult searchAllNotes(Connection& connection, const QString& passphrase,
@@ -329,13 +310,13 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
     QSet<QString> seen;
     const QByteArray editorProject = editorNote ? editorNote->project.toUtf8() : QByteArray();
 
-    result.status = connection.forEachRow(selectRecordsWithRowidSql(), [&](const auto& row) {
-        if (row.size() < 3 || !row[1])
+    const auto visit = [&](qint64 rowid, std::optional<QByteArrayView> nameColumn,
+                           std::optional<QByteArrayView> storedColumn) {
+        if (!nameColumn)
             return true;
-        const QByteArrayView name = *row[1];
+        const QByteArrayView name = *nameColumn;
         if (repeats) {
-            const std::optional<qint64> rowid = rowidOf(row[0]);
-            if (!rowid || std::binary_search(repeats->begin(), repeats->end(), *rowid))
+            if (std::binary_search(repeats->begin(), repeats->end(), rowid))
                 return true;
         } else {
             const QString project = QString::fromUtf8(name);
@@ -348,7 +329,7 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
             full = !collectHits(editorNote->project, editorNote->text, finder, maxHits, result);
             return !full;
         }
-        const QByteArrayView stored = row[2] ? *row[2] : QByteArrayView();
+        const QByteArrayView stored = storedColumn ? *storedColumn : QByteArrayView();
         if (stored.isEmpty())
             return true; // an empty note
         if (!opener.open(stored, plain)) {
@@ -361,7 +342,8 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
         full = !collectHits(QString::fromUtf8(name), text, finder, maxHits, result);
         wipeText(text);
         return !full;
-    });
+    };
+    result.status = connection.forEachIdAndTwoTexts(selectRecordsWithRowidSql(), visit);
     wipeBytes(plain.data(), size_t(plain.size()));
     wipeText(text);
     return result;
