@@ -15,9 +15,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <memory>
 
@@ -57,6 +60,13 @@ int main(int argc, char** argv)
     hardenProcess();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/talvenor.png")));
+    // Qt's own dialogs (the file dialogs of the export and the import, the buttons of its
+    // message boxes) speak the program's language, whatever the desktop's is. Without the
+    // translation installed they stay in English; nothing else changes.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
     {
         // Every caption is Chinese: a face that holds the characters itself spares each
         // label and button a search through the fallback fonts at the first paint.

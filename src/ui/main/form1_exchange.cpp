@@ -210,9 +210,12 @@ void Form1::importTextFiles()
     }
     wipeText(password);
     if (!result.ok) {
-        m_services.prompts->showMessage(
-            this, QStringLiteral(" 导入失败！"),
-            result.message + QStringLiteral("\r\n\r\n没有导入任何内容，数据文件没有改动。"));
+        // Said once: most of the reasons already end with it.
+        QString text = result.message;
+        if (!text.contains(QStringLiteral("没有导入任何内容")))
+            text += QStringLiteral("没有导入任何内容。");
+        m_services.prompts->showMessage(this, QStringLiteral(" 导入失败！"),
+                                        text + QStringLiteral("\r\n\r\n数据文件没有改动。"));
         return;
     }
 
