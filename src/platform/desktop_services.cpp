@@ -146,6 +146,9 @@ QStringList DialogPrompts::askOpenFiles(QWidget* parent, const QString& title,
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter(filter);
+    // The user's files are in the home folder, never in the folder the program was started
+    // from (where the data file lies).
+    dialog.setDirectory(QDir::homePath());
     if (run(dialog) != QDialog::Accepted)
         return {};
     QStringList paths;
