@@ -89,6 +89,13 @@ o=$(value switch_saving_30kb_ms "$many_out") r=$(value switch_saving_30kb_ms "$f
 bench_line large_switch_saving_30kb_100000x1kb "${o:-NA}" "${r:-NA}" ms "$(ratio "$o" "$r")" "<=5" \
   "$(at_most "$o" 5)"
 
+# Adding a project among 100,000 (the name searched in the list, the row written and
+# opened), against the same among 1,000; each run adds RUNS projects to its file.
+few_out=$("$probe" add "$work/few" 11 2>/dev/null || true)
+many_out=$("$probe" add "$work/many" 11 2>/dev/null || true)
+o=$(value add_project_ms "$many_out") r=$(value add_project_ms "$few_out")
+bench_line large_add_project_100000x1kb "${o:-NA}" "${r:-NA}" ms "$(ratio "$o" "$r")" info yes
+
 # The opened project list: "项目98765" typed a key at a time reaches its item; the slowest
 # key, from its press to the item current in the list, against the same in 1,000 projects
 # ("项目987").

@@ -4,6 +4,7 @@
 //   large_bench login FOLDER RUNS          password to the first note painted (ms): the
 //                                          first login, and the median of RUNS
 //   large_bench switch FOLDER RUNS         a switch that saves a 30 KB note (median, ms)
+//   large_bench add FOLDER RUNS            adding a project (median, ms; the file grows)
 //   large_bench listsearch FOLDER PREFIX   the project list opened (ms), and PREFIX typed
 //                                          into it a key at a time: the slowest key to its
 //                                          item (ms)
@@ -90,6 +91,7 @@ public:
         QApplication::processEvents();
     }
     ~Window() { form.reset(); }
+    ScriptedPrompts& prompts() { return m_prompts; }
 
     bool logIn()
     {
@@ -175,6 +177,32 @@ int measureSwitch(const QString& folder, int runs)
     return 0;
 }
 
+// Adding a project (its name answered at once): the list is searched for the name, and
+// the new row is written and opened. A copy of the file is used, so the file stays as made.
+int measureAdd(const QString& folder, int runs)
+{
+    Window w(folder);
+    w.form->awaitStartBackup();
+    if (!w.logIn())
+        return 1;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const QString name = QStringLiteral("新增的项目%1").arg(i);
+        w.prompts().textAnswers = {name};
+        QElapsedTimer t;
+        t.start();
+        w.form->YODKp_Click(0);
+        times.push_back(msSince(t));
+        if (w.form->currentProject() != name) {
+            std::fprintf(stderr, "large_bench: the project was not added\n");
+            return 1;
+        }
+    }
+    print("add_project_ms", median(times));
+    w.logOut();
+    return 0;
+}
+
 int measureListSearch(const QString& folder, const QString& prefix)
 {
     Window w(folder);
@@ -248,7 +276,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: large_bench login|switch|listsearch|search PATH ARG\n");
+        std::fprintf(stderr, "usage: large_bench login|switch|add|listsearch|search PATH ARG\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -259,6 +287,8 @@ int main(int argc, char** argv)
         status = measureLogin(path, arg.toInt());
     else if (mode == QLatin1String("switch"))
         status = measureSwitch(path, arg.toInt());
+    else if (mode == QLatin1String("add"))
+        status = measureAdd(path, arg.toInt());
     else if (mode == QLatin1String("listsearch"))
         status = measureListSearch(path, arg);
     else if (mode == QLatin1String("search"))
