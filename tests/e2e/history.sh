@@ -35,8 +35,9 @@ mkdir -p "$work/program" "$work/past" "$work/data" "$work/config" "$work/runtime
 chmod 700 "$work/runtime"
 cp "$program" "$work/program/talvenor"
 # The program as started three days ago: the same file (so the same data file beside it),
-# its clock moved by libfaketime.
-printf '#!/bin/sh\nLD_PRELOAD="%s" FAKETIME=-3d exec "%s/program/talvenor" "$@"\n' \
+# its clock moved by libfaketime. A sanitizer build wants its runtime first among the
+# libraries; preloaded ahead of it, libfaketime only moves the clock, so that check is off.
+printf '#!/bin/sh\nASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" LD_PRELOAD="%s" FAKETIME=-3d exec "%s/program/talvenor" "$@"\n' \
   "$libfaketime" "$work" >"$work/past/talvenor"
 chmod 755 "$work/past/talvenor"
 
