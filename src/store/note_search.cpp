@@ -1,6 +1,7 @@
-// The search of every project's note: each stored note is opened into a reused buffer,
-// looked at first as note bytes (a note that cannot hold the text is left there,
-// unconverted), converted and searched only when it may hold it, and wiped afterwards.
+// The search of every project's note: one thread reads the rows and passes their stored
+// forms on in batches; another opens each note into a reused buffer, looks at it first as
+// note bytes (a note that cannot hold the text is left there, unconverted), converts and
+// searches it only when it may hold it, and wipes it afterwards.
 #include "store/note_search.h"
 
 #include "crypto/cp936.h"
@@ -10,13 +11,19 @@
 #include "store/statements.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace talvenor {
@@ -260,32 +267,285 @@ bool collectHits(const QString& project, QStringView text, const TextFinder& fin
     return true;
 }
 
-// The rowids of the rows whose name an earlier row (in table order) has already, read
-// from the project-name index alone: there the rows of a name stand together, the first
-// in table order first. Sorted; nullopt when the file has no such index.
-std::optional<std::vector<qint64>> repeatedRowsFromIndex(Connection& connection)
+// The names met so far in the table's order, as their bytes: whether a row's name was met
+// before, in one probe of an open-addressing table, without an allocation or a conversion
+// per name. The table is far larger than the processor's nearer caches and the notes
+// stream through them, so a probe found its slot evicted each time: the caller asks for
+// the slot (prefetch) a row ahead of the probe.
+class SeenNames
 {
-    std::vector<qint64> repeats;
-    std::string previous; // reused: no allocation per name
-    bool havePrevious = false;
-    const DbResult r = connection.forEachIdAndText(
-        selectProjectNamesFromIndexSql(), [&](qint64 rowid, std::optional<QByteArrayView> name) {
-            if (!name)
-                return true;
-            if (havePrevious &&
-                *name == QByteArrayView(previous.data(), qsizetype(previous.size()))) {
-                repeats.push_back(rowid);
-                return true;
+public:
+    static size_t hashOf(QByteArrayView name)
+    {
+        return std::hash<std::string_view>{}(std::string_view(name.data(), size_t(name.size())));
+    }
+    void prefetch(size_t hash) const
+    {
+#if defined(__GNUC__)
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+#else
+        (void)hash;
+#endif
+    }
+    // True when an earlier call was given the same bytes; otherwise remembers them. hash
+    // is hashOf(name).
+    bool seenBefore(QByteArrayView name, size_t hash)
+    {
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.length == kEmpty) {
+                slot.hash = uint32_t(hash);
+                slot.length = uint32_t(name.size());
+                slot.offset = m_bytes.size();
+                m_bytes.append(name.data(), size_t(name.size()));
+                ++m_count;
+                return false;
             }
-            previous.assign(name->data(), size_t(name->size()));
-            havePrevious = true;
+            if (slot.hash == uint32_t(hash) && slot.length == uint32_t(name.size()) &&
+                std::memcmp(m_bytes.data() + slot.offset, name.data(), size_t(name.size())) == 0)
+                return true;
+        }
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX; // longer than any text the engine holds
+    struct Slot
+    {
+        uint64_t offset = 0; // of the name's bytes in m_bytes
+        uint32_t hash = 0;   // the low bits of its hash
+        uint32_t length = kEmpty;
+    };
+    // Doubles the table (at least 1,024 slots), which stays at most half full.
+    void grow()
+    {
+        std::vector<Slot> old = std::exchange(
+            m_slots, std::vector<Slot>(std::max<size_t>(1024, 2 * m_slots.size())));
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == kEmpty)
+                continue;
+            size_t at = hashOf(QByteArrayView(m_bytes.data() + slot.offset, slot.length)) & mask;
+            while (m_slots[at].length != kEmpty)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+    std::vector<Slot> m_slots; // a power of two in size
+    std::string m_bytes;       // every name met, one after another
+    size_t m_count = 0;
+};
+
+// ---- Reading and searching on two threads ------------------------------------------------
+
+// Rows passed from the thread that reads the table to the one that opens and searches the
+// notes: each row's name and stored form (cipher text, never plain) copied one after
+// another, in table order.
+struct RowBatch
+{
+    struct Row
+    {
+        size_t name = 0;
+        size_t nameSize = 0;
+        size_t stored = 0;
+        size_t storedSize = 0;
+        bool editorRow = false; // the project the editor holds: its text is searched instead
+    };
+    QByteArrayView nameOf(const Row& row) const
+    {
+        return {bytes.data() + row.name, qsizetype(row.nameSize)};
+    }
+    QByteArrayView storedOf(const Row& row) const
+    {
+        return {bytes.data() + row.stored, qsizetype(row.storedSize)};
+    }
+    void add(QByteArrayView name, QByteArrayView stored, bool editorRow)
+    {
+        Row row;
+        row.name = bytes.size();
+        row.nameSize = size_t(name.size());
+        row.stored = row.name + row.nameSize;
+        row.storedSize = size_t(stored.size());
+        row.editorRow = editorRow;
+        bytes.append(name.data(), row.nameSize);
+        bytes.append(stored.data(), row.storedSize);
+        rows.push_back(row);
+    }
+    void dropLast()
+    {
+        bytes.resize(rows.back().name);
+        rows.pop_back();
+    }
+    std::string bytes;
+    std::vector<Row> rows;
+};
+
+// A batch is handed on once it holds this much (at least one row, however long). Smaller
+// batches cost a wake-up of the other thread every few rows: at 256 KB that made the
+// reading of 100,000 short notes a fifth slower.
+constexpr size_t kBatchBytes = 1024 * 1024;
+
+// The batches between the two threads: the reader fills a free one and hands it on, the
+// searcher empties it and gives it back. The reader ends the stream; the searcher may stop
+// it early (the hits are full), and then nothing more is read.
+class BatchPipe
+{
+public:
+    BatchPipe()
+    {
+        for (RowBatch& batch : m_batches)
+            m_free.push_back(&batch);
+    }
+    // An empty batch to fill; nullptr once the searcher has stopped.
+    RowBatch* takeFree()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopped || !m_free.empty(); });
+        if (m_stopped)
+            return nullptr;
+        RowBatch* batch = m_free.front();
+        m_free.pop_front();
+        batch->bytes.clear();
+        batch->rows.clear();
+        return batch;
+    }
+    void handOn(RowBatch* batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_full.push_back(batch);
+        }
+        m_changed.notify_all();
+    }
+    // The reader has handed on its last batch.
+    void finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+    // The next batch in table order; nullptr at the end of the stream.
+    RowBatch* takeFull()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished || !m_full.empty(); });
+        if (m_full.empty())
+            return nullptr;
+        RowBatch* batch = m_full.front();
+        m_full.pop_front();
+        return batch;
+    }
+    void giveBack(RowBatch* batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(batch);
+        }
+        m_changed.notify_all();
+    }
+    // The searcher wants no more rows.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<RowBatch, 3> m_batches;
+    std::deque<RowBatch*> m_free;
+    std::deque<RowBatch*> m_full;
+    bool m_finished = false;
+    bool m_stopped = false;
+};
+
+// The searching side: opens each note into a reused buffer, converts and searches only
+// what may hold the text, and wipes every plain buffer it used when it ends.
+class NoteSearcher
+{
+public:
+    NoteSearcher(const QString& passphrase, const QString& needle,
+                 const std::optional<EditorNote>& editorNote, int maxHits,
+                 NoteSearchResult& result)
+        : m_finder(needle), m_anchor(anchorOf(needle)), m_opener(passphrase),
+          m_editorNote(editorNote), m_maxHits(maxHits), m_result(result)
+    {
+    }
+    ~NoteSearcher()
+    {
+        wipeBytes(m_plain.data(), size_t(m_plain.size()));
+        wipeText(m_text);
+    }
+    // Searches every batch the pipe brings, stopping it once the hits are full.
+    void run(BatchPipe& pipe)
+    {
+        while (RowBatch* batch = pipe.takeFull()) {
+            bool more = true;
+            const std::vector<RowBatch::Row>& rows = batch->rows;
+            // The name's slot is asked for a row ahead of its lookup.
+            size_t nextHash = rows.empty() ? 0 : SeenNames::hashOf(batch->nameOf(rows[0]));
+            for (size_t i = 0; i < rows.size() && more; ++i) {
+                const size_t hash = nextHash;
+                if (i + 1 < rows.size()) {
+                    nextHash = SeenNames::hashOf(batch->nameOf(rows[i + 1]));
+                    m_seen.prefetch(nextHash);
+                }
+                // The window opens the first row of a name; a later one is never shown,
+                // so it is not searched.
+                if (!m_seen.seenBefore(batch->nameOf(rows[i]), hash))
+                    more = searchRow(*batch, rows[i]);
+            }
+            pipe.giveBack(batch);
+            if (!more) {
+                pipe.stop();
+                return;
+            }
+        }
+    }
+
+private:
+    // False once the hits are full.
+    bool searchRow(const RowBatch& batch, const RowBatch::Row& row)
+    {
+        ++m_result.notesSearched;
+        if (row.editorRow)
+            return collectHits(m_editorNote->project, m_editorNote->text, m_finder, m_maxHits,
+                               m_result);
+        const QByteArrayView stored = batch.storedOf(row);
+        if (stored.isEmpty())
+            return true; // an empty note
+        if (!m_opener.open(stored, m_plain)) {
+            ++m_result.notesUnopened;
             return true;
-        });
-    if (!r)
-        return std::nullopt;
-    std::sort(repeats.begin(), repeats.end());
-    return repeats;
-}
+        }
+        if (m_anchor.impossible || !containsPattern(m_plain, m_anchor))
+            return true;
+        m_text = fromNoteBytes(m_plain);
+        const bool more = collectHits(QString::fromUtf8(batch.nameOf(row)), m_text, m_finder,
+                                      m_maxHits, m_result);
+        wipeText(m_text);
+        return more;
+    }
+
+    const TextFinder m_finder;
+    const BytePattern m_anchor;
+    RecordOpener m_opener;
+    const std::optional<EditorNote>& m_editorNote;
+    const int m_maxHits;
+    NoteSearchResult& m_result;
+    QByteArray m_plain; // reused for every note, wiped between them
+    QString m_text;     // a note converted for the search, wiped after it
+    SeenNames m_seen;
+};
 
 } // namespace
 
@@ -296,56 +556,48 @@ NoteSearchResult searchAllNotes(Connection& connection, const QString& passphras
     NoteSearchResult result;
     if (needle.isEmpty() || passphrase.isEmpty())
         return result;
-    const TextFinder finder(needle);
-    const BytePattern anchor = anchorOf(needle);
-    RecordOpener opener(passphrase);
-    QByteArray plain; // reused for every note, wiped between them
-    QString text;     // a note converted for the search, wiped after it
-    bool full = false;
-    // The window opens the first row of a name; a later one is never shown, so it is not
-    // searched. Which rows repeat a name is read from the index first, so the rows are
-    // not told apart by a set of every name (for 100,000 short notes that set cost a
-    // sixth of the search); a file without the index keeps that set.
-    const std::optional<std::vector<qint64>> repeats = repeatedRowsFromIndex(connection);
-    QSet<QString> seen;
-    const QByteArray editorProject = editorNote ? editorNote->project.toUtf8() : QByteArray();
+    // The table is read on this thread (the connection's own) while another opens and
+    // searches the notes already read. For many short notes the engine's work per row is
+    // as long as the opening of the note; side by side, a search of 100,000 notes of 1 KB
+    // keeps the pace per megabyte of one of 1,000 notes of 30 KB.
+    BatchPipe pipe;
+    NoteSearcher searcher(passphrase, needle, editorNote, maxHits, result);
+    std::thread searching([&] { searcher.run(pipe); });
+    // However this thread leaves, the searcher is told the rows have ended and is waited for.
+    struct EndOfRows
+    {
+        BatchPipe& pipe;
+        std::thread& searching;
+        ~EndOfRows()
+        {
+            pipe.finish();
+            if (searching.joinable())
+                searching.join();
+        }
+    } endOfRows{pipe, searching};
 
-    const auto visit = [&](qint64 rowid, std::optional<QByteArrayView> nameColumn,
+    const QByteArray editorProject = editorNote ? editorNote->project.toUtf8() : QByteArray();
+    RowBatch* batch = pipe.takeFree();
+    const auto visit = [&](qint64, std::optional<QByteArrayView> nameColumn,
                            std::optional<QByteArrayView> storedColumn) {
         if (!nameColumn)
             return true;
-        const QByteArrayView name = *nameColumn;
-        if (repeats) {
-            if (std::binary_search(repeats->begin(), repeats->end(), rowid))
-                return true;
-        } else {
-            const QString project = QString::fromUtf8(name);
-            if (seen.contains(project))
-                return true;
-            seen.insert(project);
+        if (batch->bytes.size() >= kBatchBytes) {
+            pipe.handOn(std::exchange(batch, nullptr));
+            if (!(batch = pipe.takeFree()))
+                return false; // the hits are full
         }
-        ++result.notesSearched;
-        if (editorNote && name == QByteArrayView(editorProject)) {
-            full = !collectHits(editorNote->project, editorNote->text, finder, maxHits, result);
-            return !full;
-        }
-        const QByteArrayView stored = storedColumn ? *storedColumn : QByteArrayView();
-        if (stored.isEmpty())
-            return true; // an empty note
-        if (!opener.open(stored, plain)) {
-            ++result.notesUnopened;
-            return true;
-        }
-        if (anchor.impossible || !containsPattern(plain, anchor))
-            return true;
-        text = fromNoteBytes(plain);
-        full = !collectHits(QString::fromUtf8(name), text, finder, maxHits, result);
-        wipeText(text);
-        return !full;
+        batch->add(*nameColumn, storedColumn ? *storedColumn : QByteArrayView(),
+                   editorNote && *nameColumn == QByteArrayView(editorProject));
+        return true;
     };
-    result.status = connection.forEachIdAndTwoTexts(selectRecordsWithRowidSql(), visit);
-    wipeBytes(plain.data(), size_t(plain.size()));
-    wipeText(text);
+    // The searcher writes the rest of result until it has been waited for.
+    DbResult status = connection.forEachIdAndTwoTexts(selectRecordsWithRowidSql(), visit);
+    if (batch)
+        pipe.handOn(batch);
+    pipe.finish();
+    searching.join();
+    result.status = std::move(status);
     return result;
 }
 

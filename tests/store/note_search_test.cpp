@@ -178,6 +178,46 @@ TEST_F(NoteSearch, ReadsTheEditorsNoteForItsProjectAndStopsAtTheLimit)
     EXPECT_TRUE(r.hits.empty());
 }
 
+// A table far larger than what the search reads at a time (megabytes of notes): the hits
+// come in table order, a name repeated far down is not searched again, and the limit
+// stops the search wherever it falls.
+TEST_F(NoteSearch, KeepsTableOrderRepeatsAndTheLimitOverAWholeLargeTable)
+{
+    Rows rows;
+    QStringList expected;
+    const QString filler = QString(40000, QLatin1Char('x')) + QStringLiteral("\n");
+    for (int i = 0; i < 60; ++i) {
+        const QString project = QStringLiteral("项目%1").arg(i);
+        QString note = filler;
+        if (i % 7 == 3) {
+            note += QStringLiteral("a needle here\n");
+            expected << project + QStringLiteral(":1:2");
+        }
+        rows.push_back({project, i == 20 ? QStringLiteral("never sealed: needle") : sealed(note)});
+    }
+    // A later row of 项目3, holding the text too: the window never shows it.
+    rows.push_back({QStringLiteral("项目3"), sealed(QStringLiteral("needle"))});
+    make(rows);
+
+    NoteSearchResult r = search(QStringLiteral("NEEDLE"));
+    ASSERT_TRUE(r.status.ok) << r.status.error.toStdString();
+    EXPECT_EQ(where(r), expected);
+    EXPECT_EQ(r.notesSearched, 60);
+    EXPECT_EQ(r.notesUnopened, 1);
+    EXPECT_FALSE(r.truncated);
+
+    r = search(QStringLiteral("needle"),
+               EditorNote{QStringLiteral("项目58"), QStringLiteral("needle in the editor")});
+    QStringList withEditor = expected;
+    withEditor.insert(expected.size() - 1, QStringLiteral("项目58:0:0")); // before 项目59
+    EXPECT_EQ(where(r), withEditor);
+
+    r = search(QStringLiteral("needle"), std::nullopt, 4);
+    EXPECT_EQ(where(r), expected.mid(0, 4));
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.notesSearched, 32); // up to 项目31, whose hit was one too many
+}
+
 TEST_F(NoteSearch, ShowsALongLineAroundItsMatch)
 {
     const QString line =

@@ -93,7 +93,7 @@ NoteSearchResult Form1::searchNotes(const QString& needle)
         return {};
     // The current project as the editor holds it: its row may be older.
     const std::optional<EditorNote> editorNote = EditorNote{m_CoboTXT, m_unTXT->toPlainText()};
-    // A read-only connection of its own, whose mapped pages spare a copy of every page.
+    // A read-only connection of its own, so the search never waits on the window's.
     Connection own;
     if (const DbResult opened = own.open(m_services.files.dataFile(), noteSearchOpenOptions());
         !opened) {
