@@ -7,6 +7,9 @@
 #include "ui/main/idle_lock.h"
 
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -74,6 +77,32 @@ TEST_F(Form1Switch, AFileRenamedOverTheDataFileGetsTheEditAndGivesTheNextNote)
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录+修改"));
     EXPECT_EQ(form.editorText(), QStringLiteral("新文件里的乙"));
     EXPECT_FALSE(form.textDirty());
+}
+
+// A switch shows the end of the note it opens, where the caret is, whichever part of the
+// note left was in view.
+TEST_F(Form1Switch, TheOpenedNoteIsShownAtItsEndWhereTheCaretIs)
+{
+    QString note;
+    for (int line = 0; line < 300; ++line)
+        note += QStringLiteral("第%1行的记录\r\n").arg(line);
+    note += QStringLiteral("最后一行");
+    ASSERT_TRUE(QFile::remove(files.dataFile()));
+    writeBoundDataFile(
+        QList<StoredProject>{{QStringLiteral("甲"), note}, {QStringLiteral("乙"), note}});
+    Form1 form(services());
+    form.show();
+    logIn(form);
+    QPlainTextEdit* editor = editorOf(form);
+    for (int target : {1, 0}) {
+        editor->moveCursor(QTextCursor::Start); // the note left is viewed from its top
+        ASSERT_EQ(editor->verticalScrollBar()->value(), 0);
+        pickProject(form, target);
+        EXPECT_EQ(form.editorText(), note);
+        EXPECT_EQ(editor->textCursor().position(), editor->document()->characterCount() - 1);
+        EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect()));
+        EXPECT_GT(editor->verticalScrollBar()->value(), 0);
+    }
 }
 
 TEST_F(Form1Switch, SwitchWithoutAnEditWritesNothing)

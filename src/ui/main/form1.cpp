@@ -332,7 +332,15 @@ void Form1::setEditorText(const QString& text)
     // exactly once per text the program puts in, as for a keystroke.
     {
         const QSignalBlocker block(m_unTXT);
-        m_unTXT->setPlainText(toEditorForm(text));
+        if (m_caretToEndAfterLoad) {
+            // A loaded note goes into the document directly: the editor's own replacement
+            // puts the caret at the start and lays out the note's first screen, which the
+            // caret leaves at once for the end (a third of a switch to a note of 30 KB).
+            // The document leaves the caret after the text it took in.
+            m_unTXT->document()->setPlainText(toEditorForm(text));
+        } else {
+            m_unTXT->setPlainText(toEditorForm(text));
+        }
     }
     unTXT_Change();
     // The change handler gives the editor the focus; with nobody logged in every text the

@@ -40,7 +40,9 @@ void Form1::unTXT_Change()
         armAutosave();
 
     m_unTXT->setFocus();
-    const int selectionStart = m_unTXT->textCursor().selectionStart();
+    // A load replaces the whole text, which leaves the remembered caret as it is (the load
+    // moves the caret to the end after this).
+    const int selectionStart = m_caretToEndAfterLoad ? 0 : m_unTXT->textCursor().selectionStart();
     if (selectionStart != 0)
         m_Gusbit = QString::number(selectionStart);
     bool ok = false;

@@ -98,6 +98,9 @@ void Form1::JHrwP1ThenCaretToEnd()
     JHrwP1();
     m_caretToEndAfterLoad = false;
     setCaretToEnd();
+    // The caret may have been at the end already (where the load left it): the view is
+    // brought there all the same.
+    m_unTXT->ensureCursorVisible();
 }
 
 void Form1::JHrwP1()
