@@ -93,7 +93,7 @@ void searchWith(benchmark::State& state, const QString& word)
     SearchFile& file = searchFile();
     if (!file.ok)
         return state.SkipWithError("no data file");
-    // A connection of its own as the window opens for a search: read-only, pages mapped.
+    // A connection of its own as the window opens for a search: read-only, unmapped.
     Connection db;
     if (!db.open(file.path, noteSearchOpenOptions()))
         return state.SkipWithError("cannot open");
@@ -109,13 +109,20 @@ void BM_SearchAllNotes_Latin(benchmark::State& state)
 {
     searchWith(state, kLatinWord);
 }
-BENCHMARK(BM_SearchAllNotes_Latin)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The processor time of the whole process: the search runs on two threads.
+BENCHMARK(BM_SearchAllNotes_Latin)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_SearchAllNotes_Chinese(benchmark::State& state)
 {
     searchWith(state, kChineseWord);
 }
-BENCHMARK(BM_SearchAllNotes_Chinese)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchAllNotes_Chinese)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The plain way: every row read whole, every note opened into a text and searched.
 void BM_OpenEveryNoteAndSearch(benchmark::State& state)
