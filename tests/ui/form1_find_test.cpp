@@ -164,6 +164,32 @@ TEST_F(Form1Find, SearchOfEveryNoteOpensTheMatchAfterSavingTheNoteLeft)
     EXPECT_EQ(window->resultList()->topLevelItemCount(), 0);
 }
 
+// Another program holds the data file in a write of its own: the search says so in words
+// and lists nothing; once the file is free it finds again.
+TEST_F(Form1Find, SearchOfAFileHeldByAnotherProgramSaysSo)
+{
+    Form1 form(services());
+    logIn(form);
+    form.openNoteSearch();
+    NoteSearchWindow* window = form.noteSearchWindow();
+    window->findChild<QLineEdit*>(QStringLiteral("searchText"))->setText(QStringLiteral("zebra"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("searchStatus"));
+    ASSERT_NE(status, nullptr);
+    {
+        Connection other;
+        ASSERT_TRUE(other.open(files.dataFile()));
+        ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+        window->runSearch();
+        EXPECT_EQ(window->hitCount(), 0);
+        EXPECT_TRUE(status->text().startsWith(
+            QStringLiteral("无法读取数据文件：数据文件正被其他程序占用。（详细信息：")))
+            << status->text().toStdString();
+        ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
+    }
+    window->runSearch();
+    EXPECT_EQ(window->hitCount(), 1);
+}
+
 TEST_F(Form1Find, SearchIsUnavailableAndEmptiedWhenTheNotesClose)
 {
     {

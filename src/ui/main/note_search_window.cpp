@@ -2,6 +2,8 @@
 // project, and hands a chosen line back to the host to open.
 #include "ui/main/note_search_window.h"
 
+#include "store/db_result.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
@@ -120,8 +122,14 @@ void NoteSearchWindow::runSearch()
 
 QString NoteSearchWindow::statusText() const
 {
-    if (!m_result.status)
-        return QStringLiteral("无法读取数据文件：%1").arg(m_result.status.error);
+    if (!m_result.status) {
+        // What failed in plain words; the engine's own text follows as the detail.
+        QString text = QStringLiteral("无法读取数据文件：%1。")
+                           .arg(dbFailureInWords(m_result.status.kind));
+        if (!m_result.status.error.isEmpty())
+            text += QStringLiteral("（详细信息：%1）").arg(m_result.status.error);
+        return text;
+    }
     QString text;
     if (m_result.hits.empty()) {
         text = QStringLiteral("在 %1 个项目中未找到“%2”。")
