@@ -322,8 +322,8 @@ private:
     // Doubles the table (at least 1,024 slots), which stays at most half full.
     void grow()
     {
-        std::vector<Slot> old = std::exchange(
-            m_slots, std::vector<Slot>(std::max<size_t>(1024, 2 * m_slots.size())));
+        std::vector<Slot> old =
+            std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(1024, 2 * m_slots.size())));
         const size_t mask = m_slots.size() - 1;
         for (const Slot& slot : old) {
             if (slot.length == kEmpty)
@@ -474,8 +474,7 @@ class NoteSearcher
 {
 public:
     NoteSearcher(const QString& passphrase, const QString& needle,
-                 const std::optional<EditorNote>& editorNote, int maxHits,
-                 NoteSearchResult& result)
+                 const std::optional<EditorNote>& editorNote, int maxHits, NoteSearchResult& result)
         : m_finder(needle), m_anchor(anchorOf(needle)), m_opener(passphrase),
           m_editorNote(editorNote), m_maxHits(maxHits), m_result(result)
     {

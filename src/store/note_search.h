@@ -66,9 +66,9 @@ inline constexpr int kHitContext = 120;
 // under passphrase (a RecordPassphrase). A project named by editorNote is searched in
 // editorNote->text instead of its row. A note that does not open is counted and skipped.
 // An empty needle finds nothing. The rows are read on the calling thread (connection is
-// only used there) and searched on a thread of its own, ended before this returns. Every plain buffer is wiped before this returns; the hits
-// hold only the matching lines, which the caller must wipe (clearNoteSearchResult) when
-// it lets them go.
+// only used there) and searched on a thread of its own, ended before this returns. Every plain
+// buffer is wiped before this returns; the hits hold only the matching lines, which the caller must
+// wipe (clearNoteSearchResult) when it lets them go.
 NoteSearchResult searchAllNotes(Connection& connection, const QString& passphrase,
                                 const QString& needle,
                                 const std::optional<EditorNote>& editorNote = std::nullopt,

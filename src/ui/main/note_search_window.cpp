@@ -124,8 +124,8 @@ QString NoteSearchWindow::statusText() const
 {
     if (!m_result.status) {
         // What failed in plain words; the engine's own text follows as the detail.
-        QString text = QStringLiteral("无法读取数据文件：%1。")
-                           .arg(dbFailureInWords(m_result.status.kind));
+        QString text =
+            QStringLiteral("无法读取数据文件：%1。").arg(dbFailureInWords(m_result.status.kind));
         if (!m_result.status.error.isEmpty())
             text += QStringLiteral("（详细信息：%1）").arg(m_result.status.error);
         return text;
