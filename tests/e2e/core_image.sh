@@ -130,15 +130,20 @@ if [ ! -s "$core" ]; then
   fail "gcore took no core image: $(cat "$work/gcore.log")"
 fi
 
-# byte_pattern ENCODING TEXT: TEXT in ENCODING as a grep -P pattern of byte escapes.
+# byte_pattern ENCODING TEXT: TEXT in ENCODING as a pattern of byte escapes.
 byte_pattern() {
   printf '%s' "$2" | iconv -f UTF-8 -t "$1" | od -An -v -tx1 | tr -s ' \n' ' ' |
     sed -e 's/^ //' -e 's/ $//' -e 's/ /\\x/g' -e 's/^/\\x/'
 }
-# hex_pattern HEX: hex digits as a grep -P pattern of byte escapes.
+# hex_pattern HEX: hex digits as a pattern of byte escapes.
 hex_pattern() { sed -e 's/../\\x&/g' <<<"$1"; }
-# offsets PATTERN: the offsets in the core image at which PATTERN occurs.
-offsets() { LC_ALL=C grep -obaP -- "$1" "$core" | cut -d: -f1 | tr '\n' ' '; }
+# offsets_in FILE PATTERN: the offsets in FILE at which PATTERN (byte escapes) occurs. The
+# file is read whole: grep reads lines, so a pattern holding a newline byte (a round key or
+# a UTF-16 character may) was never found, not even in the probe.
+offsets_in() {
+  LC_ALL=C perl -0777 -ne 'BEGIN { $p = shift @ARGV } while (/$p/g) { print $-[0], " " }' \
+    -- "$2" "$1"
+}
 
 forms=$("$secret_forms" "$password") || fail "secret_forms failed"
 passphrase=$(sed -n 's/^passphrase //p' <<<"$forms")
@@ -173,9 +178,9 @@ while IFS=$'\t' read -r name pattern; do
   [ -n "$name" ] || continue
   if [[ "$name" == marker\ in* ]] || [[ "$name" == "record passphrase in UTF-16LE" ]] ||
      [[ "$name" == "encryption round keys" ]]; then
-    LC_ALL=C grep -qaP -- "$pattern" "$probe" || fail "the search misses the $name"
+    [ -n "$(offsets_in "$probe" "$pattern")" ] || fail "the search misses the $name"
   fi
-  at=$(offsets "$pattern")
+  at=$(offsets_in "$core" "$pattern")
   [ -z "$at" ] || held+="  the $name at offset(s) $at"$'\n'
 done <<<"$checks"
 

@@ -355,7 +355,7 @@ step_done "F2 migrated the copy bound elsewhere (dark red) to this computer and 
 
 # ---- secrets -------------------------------------------------------------------------
 
-# byte_pattern ENCODING TEXT: TEXT in ENCODING as a grep -P pattern of byte escapes.
+# byte_pattern ENCODING TEXT: TEXT in ENCODING as a pattern of byte escapes.
 byte_pattern() {
   printf '%s' "$2" | iconv -f UTF-8 -t "$1" | od -An -v -tx1 | tr -s ' \n' ' ' |
     sed -e 's/^ //' -e 's/ $//' -e 's/ /\\x/g' -e 's/^/\\x/'
@@ -367,16 +367,28 @@ plain_copies() {
   for piece in "$canary" "$canary_zh" "$token"; do
     for enc in CP936 UTF-8 UTF-16LE UTF-16BE; do
       pattern=$(byte_pattern "$enc" "$piece") || return 2
-      LC_ALL=C grep -rlaP -- "$pattern" "$@"
+      files_holding "$pattern" "$@"
     done
   done | sort -u
+}
+# files_holding PATTERN FOLDER...: the files under FOLDER that hold PATTERN (byte escapes),
+# each read whole. grep reads lines, so a pattern holding a newline byte was never found:
+# 上 is 0A 4E in UTF-16LE, and the canary's Chinese part went unsearched in UTF-16.
+files_holding() {
+  local pattern=$1
+  shift
+  find "$@" -type f -print0 |
+    LC_ALL=C xargs -0 -r perl -0777 -ne 'BEGIN { $p = shift @ARGV } print "$ARGV\n" if /$p/' \
+      -- "$pattern"
 }
 # The search itself must find what it looks for.
 mkdir -p "$work/probe"
 for enc in CP936 UTF-8 UTF-16LE; do
   { printf 'x'; printf '%s' "$canary" | iconv -f UTF-8 -t "$enc"; } >"$work/probe/$enc"
 done
-[ "$(plain_copies "$work/probe" | wc -l)" -eq 3 ] || fail "the search for plain text misses it"
+{ printf 'x'; printf '%s' "$canary_zh" | iconv -f UTF-8 -t UTF-16BE; } >"$work/probe/zh-UTF-16BE"
+{ printf 'x'; printf '%s' "$canary_zh" | iconv -f UTF-8 -t UTF-16LE; } >"$work/probe/zh-UTF-16LE"
+[ "$(plain_copies "$work/probe" | wc -l)" -eq 5 ] || fail "the search for plain text misses it"
 rm -rf "$work/probe"
 
 found=$(plain_copies "$work")
