@@ -374,11 +374,6 @@ struct RowBatch
         bytes.append(stored.data(), row.storedSize);
         rows.push_back(row);
     }
-    void dropLast()
-    {
-        bytes.resize(rows.back().name);
-        rows.pop_back();
-    }
     std::string bytes;
     std::vector<Row> rows;
 };
