@@ -29,7 +29,9 @@ fi
 # session bus that lives as long as the run.
 private_session=(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS dbus-run-session --)
 
-cmake -S . -B build -G Ninja -DTALVENOR_BUILD_TESTS=ON "${launcher[@]}"
+# The benches are built too (not run: their figures need a quiet machine), so a change
+# that breaks one is seen here rather than at the next measurement.
+cmake -S . -B build -G Ninja -DTALVENOR_BUILD_TESTS=ON -DTALVENOR_BUILD_BENCH=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 "${private_session[@]}" ctest --test-dir build --output-on-failure -j "$jobs" "$@"
 
