@@ -82,6 +82,26 @@ TEST_F(Form1Autosave, AWriteOfAnOlderTextLeavesTheNewerEditPending)
     EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录先后再最后"));
 }
 
+// A pause that ends while the last autosave is still on the disk (here another program holds
+// the file) stores the edit as soon as that write ends, not a whole pause later.
+TEST_F(Form1Autosave, APauseEndingDuringAWriteStoresTheEditRightAfterIt)
+{
+    Form1 form(services());
+    logIn(form);
+    typeAtEnd(form, QStringLiteral("先"));
+    Connection other;
+    ASSERT_TRUE(other.open(files.dataFile()));
+    ASSERT_TRUE(other.execute(QStringLiteral("BEGIN EXCLUSIVE")));
+    form.autosaveNow(); // its write waits for the file
+    typeAtEnd(form, QStringLiteral("后"));
+    form.autosaveNow(); // the pause ends while it waits
+    EXPECT_FALSE(timerOf(form, "AutosavePause")->isActive());
+    ASSERT_TRUE(other.execute(QStringLiteral("ROLLBACK")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.textDirty(); }, 10000));
+    EXPECT_EQ(storedNote(QStringLiteral("甲")), QStringLiteral("甲的记录先后"));
+    EXPECT_EQ(prompts.count(QStringLiteral("message")), 0);
+}
+
 TEST_F(Form1Autosave, AFailureIsToldOnceAndTheEditStaysPending)
 {
     Form1 form(services());

@@ -631,6 +631,8 @@ private:
     std::shared_future<void> m_lastBackgroundWrite;
     uint64_t m_editRevision = 0;
     bool m_autosaveFailureTold = false;
+    // A pause ended while the last write was still on the disk: the next starts when it ends.
+    bool m_autosaveAfterWrite = false;
     void armAutosave();
 
     IdleLock* m_idleLock = nullptr;

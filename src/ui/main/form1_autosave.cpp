@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace talvenor {
 
@@ -44,10 +45,10 @@ void Form1::autosaveNow()
     if (!m_TextDirty || !allows(SessionAction::StoreNote))
         return;
     // One write at a time, and typing never waits for one: while the last is still on the
-    // disk, this one comes at the next pause.
+    // disk, this one comes as soon as that write ends, not a whole pause later.
     if (m_autosaveJob.valid() &&
         m_autosaveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        m_autosavePause->start();
+        m_autosaveAfterWrite = true;
         return;
     }
     settleAutosave(false); // its outcome may clear the edit
@@ -76,7 +77,13 @@ void Form1::autosaveNow()
             outcome.result = storeSealedEdit(files, edit, &outcome.noRow, startWork);
             // The window's destructor waits for this thread, so the window is still there.
             QMetaObject::invokeMethod(
-                this, [this] { settleAutosave(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    settleAutosave();
+                    if (std::exchange(m_autosaveAfterWrite, false))
+                        autosaveNow();
+                },
+                Qt::QueuedConnection);
             return outcome;
         });
 }
