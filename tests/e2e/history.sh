@@ -10,11 +10,13 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 program=${1:?usage: history.sh PATH/TO/talvenor PATH/TO/inspect_data_file}
 inspector=${2:?usage: history.sh PATH/TO/talvenor PATH/TO/inspect_data_file}
-for tool in Xvfb xdotool faketime; do
+for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-# Preloaded straight into the program (the faketime command starts it as a child, whose
-# window would not carry the process id the script waits for).
+# Preloaded straight into the program and into date, never through the faketime command:
+# that starts the program as a child (whose window would not carry the process id the script
+# waits for) and takes a named semaphore per process id, which a leftover of an earlier run
+# on the same machine makes it refuse ("sem_open: File exists").
 libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n1)
 [ -n "$libfaketime" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 
@@ -51,7 +53,8 @@ password=newpass88
 data_file="$work/program/dovex.dll"
 copies="$work/data/Talvenor"
 today=$(date +%F)
-earlier=$(faketime -f -3d date +%F)
+earlier=$(LD_PRELOAD="$libfaketime" FAKETIME=-3d date +%F)
+[ -n "$earlier" ] && [ "$earlier" != "$today" ] || fail "libfaketime did not move the clock of date: '$earlier'"
 text="history olden text 7"
 facts() { "$inspector" "$data_file" show "$password" 2>&1; }
 first_project() { facts | awk -F '\t' '$1 == "project" { print $2; exit }'; }
