@@ -94,7 +94,10 @@ stop
 # A start three days ago keeps that day's copy, which holds the note.
 start "$work/past"
 wait_for 20 test -f "$copies/Datay-$earlier.dll" || fail "the start three days ago kept no copy"
+past_pid=$app_pid
 stop
+# libfaketime can leave its per-process shared memory behind; it is this run's to remove.
+rm -f "/dev/shm/faketime_shm_$past_pid" "/dev/shm/sem.faketime_sem_$past_pid"
 before=$(md5sum <"$copies/Datay-$earlier.dll")
 echo "the start on $earlier kept its copy"
 
